@@ -1,0 +1,249 @@
+// The run and the listing's scanner.
+//
+// A listing line holds, in any mix: white space; data words (hexadecimal numbers, one
+// 16-bit program word each); address directives ("!" and a hexadecimal word address, white
+// space allowed after the "!"); and comments ("#" or ";" to the end of the line). Items need
+// no separator: one ends where the next character cannot continue it.
+//
+// The input is taken in chunks, as a line-at-a-time read into a 1024-byte line buffer would
+// see it: a whole line with its line feed, or 1023 characters of a longer one.
+
+#include "tamsel.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "builtin_image.hpp"
+#include "record_writer.hpp"
+
+namespace tamsel {
+
+namespace {
+
+constexpr std::size_t max_chunk = 1023;
+constexpr std::int64_t max_word = 0xFFFF;
+constexpr std::int64_t max_word_address = 0x7FFF;
+constexpr std::uint32_t last_byte_address = 0xFFFE;
+
+// Per character: its value as a hexadecimal digit, `not_digit`, or `space` for what isspace
+// counts as white space in the C locale.
+constexpr signed char not_digit = -1;
+constexpr signed char space = -2;
+
+struct CharTable {
+    signed char kind[256];
+    constexpr CharTable() : kind() {
+        for (int c = 0; c < 256; ++c) {
+            if (c >= '0' && c <= '9')
+                kind[c] = static_cast<signed char>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                kind[c] = static_cast<signed char>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                kind[c] = static_cast<signed char>(c - 'A' + 10);
+            else if (c == ' ' || (c >= '\t' && c <= '\r'))
+                kind[c] = space;
+            else
+                kind[c] = not_digit;
+        }
+    }
+};
+
+constexpr CharTable chars;
+
+inline signed char kind_of(char c) { return chars.kind[static_cast<unsigned char>(c)]; }
+
+inline const char* skip_space(const char* p, const char* end) {
+    while (p != end && kind_of(*p) == space) ++p;
+    return p;
+}
+
+// A chunk is a complete line when it ends in a line feed or a carriage return, or when it is
+// shorter than a full buffer: then the input ended during its read.
+inline bool chunk_complete(const char* text, std::size_t length) {
+    const char last = text[length - 1];
+    return last == '\n' || last == '\r' || length < max_chunk;
+}
+
+// Standard input, read in large blocks and handed out in chunks.
+struct ChunkReader {
+    std::FILE* in;
+    std::size_t begin;
+    std::size_t end;
+    bool at_end;
+    int error;
+    char buffer[64 * 1024];
+};
+
+enum class Read { chunk, end, error };
+
+bool refill(ChunkReader& r) {
+    const std::size_t left = r.end - r.begin;
+    std::memmove(r.buffer, r.buffer + r.begin, left);
+    r.begin = 0;
+    r.end = left;
+    const std::size_t wanted = sizeof r.buffer - left;
+    errno = 0;
+    const std::size_t got = std::fread(r.buffer + left, 1, wanted, r.in);
+    r.end += got;
+    if (got < wanted) {
+        if (std::ferror(r.in)) {
+            r.error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        r.at_end = true;
+    }
+    return true;
+}
+
+Read next_chunk(ChunkReader& r, const char*& text, std::size_t& length) {
+    if (r.end - r.begin < max_chunk && !r.at_end && !refill(r)) return Read::error;
+    std::size_t available = r.end - r.begin;
+    if (available == 0) return Read::end;
+    if (available > max_chunk) available = max_chunk;
+    text = r.buffer + r.begin;
+    const void* line_feed = std::memchr(text, '\n', available);
+    length = line_feed != nullptr
+                 ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text) + 1
+                 : available;
+    r.begin += length;
+    return Read::chunk;
+}
+
+struct Conversion {
+    std::FILE* err;
+    std::uint32_t address;  // the current byte address
+    RecordSink out;
+};
+
+int report_write_error(std::FILE* err, int error) {
+    std::fprintf(err, "Write error: %s\n", std::strerror(error));
+    return 1;
+}
+
+// Writes one message line: the phrase, then the text as it stands, NUL bytes included.
+// Records written so far go out first, so that they precede it where both streams meet.
+int fail(Conversion& c, const char* phrase, const char* text, std::size_t length) {
+    if (!flush_records(c.out)) return report_write_error(c.err, c.out.error);
+    char line[64 + max_chunk + 1];
+    const std::size_t phrase_length = std::strlen(phrase);
+    if (length > sizeof line - phrase_length - 1) length = sizeof line - phrase_length - 1;
+    std::memcpy(line, phrase, phrase_length);
+    std::memcpy(line + phrase_length, text, length);
+    line[phrase_length + length] = '\n';
+    std::fwrite(line, 1, phrase_length + length + 1, c.err);
+    return 1;
+}
+
+enum class Scan { done, comment_open, failed };
+
+Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
+    const char* p = text;
+    const char* const end = text + length;
+    for (;;) {
+        p = skip_space(p, end);
+        if (p == end) {
+            if (chunk_complete(text, length)) return Scan::done;
+            fail(c, "Line too long: ", text, length);
+            return Scan::failed;
+        }
+        if (*p == '#' || *p == ';')
+            return chunk_complete(text, length) ? Scan::done : Scan::comment_open;
+
+        const std::size_t rest = static_cast<std::size_t>(end - p);
+        std::int64_t value;
+        if (*p == '!') {
+            const std::size_t n = read_hex_number(p + 1, end, &value);
+            if (n == 0 || value < 0 || value > max_word_address) {
+                fail(c, "Invalid address: ", p, rest);
+                return Scan::failed;
+            }
+            c.address = static_cast<std::uint32_t>(2 * value);
+            p += 1 + n;
+            continue;
+        }
+
+        const std::size_t n = read_hex_number(p, end, &value);
+        if (n == 0 || value < 0 || value > max_word) {
+            fail(c, "Invalid data: ", p, rest);
+            return Scan::failed;
+        }
+        if (c.address > last_byte_address) {
+            fail(c, "Address out of range: ", p, rest);
+            return Scan::failed;
+        }
+        write_data_record(c.out, static_cast<std::uint16_t>(c.address),
+                          static_cast<std::uint16_t>(value));
+        check_routine_overwrite(c.out, c.err, c.address);
+        c.address += 2;
+        p += n;
+    }
+}
+
+}  // namespace
+
+std::size_t read_hex_number(const char* text, const char* end, std::int64_t* value) {
+    const char* p = skip_space(text, end);
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (end - p >= 3 && p[0] == '0' && (p[1] | 0x20) == 'x' && kind_of(p[2]) >= 0) p += 2;
+    if (p == end || kind_of(*p) < 0) return 0;
+    std::int64_t magnitude = 0;
+    do {
+        magnitude = magnitude * 16 + kind_of(*p++);
+        if (magnitude > hex_saturated) magnitude = hex_saturated;
+    } while (p != end && kind_of(*p) >= 0);
+    *value = negative ? -magnitude : magnitude;
+    return static_cast<std::size_t>(p - text);
+}
+
+int run(std::FILE* in, std::FILE* out, std::FILE* err) {
+    static_assert(sizeof(ChunkReader) + sizeof(Conversion) < 128 * 1024, "kept on the stack");
+    Conversion c;
+    c.err = err;
+    c.address = 0;
+    init_record_sink(c.out, out);
+    ChunkReader reader;
+    reader.in = in;
+    reader.begin = reader.end = 0;
+    reader.at_end = false;
+    reader.error = 0;
+
+    write_builtin_image(c.out);
+
+    // A comment runs to the end of its line, however many chunks that takes.
+    bool in_comment = false;
+    for (;;) {
+        const char* text = nullptr;
+        std::size_t length = 0;
+        const Read read = next_chunk(reader, text, length);
+        if (read == Read::end) break;
+        if (read == Read::error) {
+            const char* reason = std::strerror(reader.error);
+            return fail(c, "Read error: ", reason, std::strlen(reason));
+        }
+        if (in_comment) {
+            in_comment = !chunk_complete(text, length);
+            continue;
+        }
+        const Scan scan = scan_chunk(c, text, length);
+        if (scan == Scan::failed) return 1;
+        in_comment = scan == Scan::comment_open;
+        if (c.out.error != 0) return report_write_error(err, c.out.error);
+    }
+
+    write_end_record(c.out);
+    if (!flush_records(c.out)) return report_write_error(err, c.out.error);
+    return 0;
+}
+
+int close_output(std::FILE* out, std::FILE* err, int status) {
+    errno = 0;
+    if (std::fclose(out) != 0 && status == 0)
+        return report_write_error(err, errno != 0 ? errno : EIO);
+    return status;
+}
+
+}  // namespace tamsel
