@@ -1,0 +1,191 @@
+// Runs the program on every case under tests/golden: <case>/input.lst on standard input,
+// compared with expected.out, expected.err and expected.status. In expected.out the line
+// "(built-in image)" stands for the 59 image records, which the "empty" case spells out.
+//
+// TAMSEL_PROGRAM overrides the program's command line (for instance "wine tamsel.exe");
+// TAMSEL_WINDOWS_TEXT=1 compares as a Windows text stream sees it: a listing's CR LF
+// arrives as LF, and every line written ends in CR LF.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path cases_dir = TAMSEL_GOLDEN_DIR;
+const char image_marker[] = "(built-in image)\n";
+
+std::string program() {
+    const char* override_command = std::getenv("TAMSEL_PROGRAM");
+    return override_command != nullptr ? override_command : "'" TAMSEL_PROGRAM "'";
+}
+
+bool windows_text() {
+    const char* flag = std::getenv("TAMSEL_WINDOWS_TEXT");
+    return flag != nullptr && std::string(flag) == "1";
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string as_written(const std::string& text) {
+    if (!windows_text()) return text;
+    return replace_all(replace_all(text, "\r\n", "\n"), "\n", "\r\n");
+}
+
+const std::string& image() {
+    static const std::string records = [] {
+        std::string all = read_file(cases_dir / "empty" / "expected.out");
+        return all.substr(0, all.rfind(':'));
+    }();
+    return records;
+}
+
+std::string expand_image(const std::string& expected) {
+    if (expected.compare(0, sizeof image_marker - 1, image_marker) != 0) return expected;
+    return image() + expected.substr(sizeof image_marker - 1);
+}
+
+// A scratch directory per test, removed afterwards.
+class Scratch {
+public:
+    Scratch() {
+        std::string templ = (fs::temp_directory_path() / "tamsel-golden-XXXXXX").string();
+        dir_ = mkdtemp(templ.data());
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path operator/(const char* name) const { return dir_ / name; }
+
+private:
+    fs::path dir_;
+};
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs a shell command line and returns the exit status, or -1 when it did not exit.
+int shell(const std::string& command) {
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Runs the program with `redirections` appended, in `scratch`, collecting out and err.
+Outcome run_program(const Scratch& scratch, const std::string& redirections) {
+    const int status = shell(program() + " " + redirections + " > " + quoted(scratch / "out") +
+                             " 2> " + quoted(scratch / "err"));
+    return {read_file(scratch / "out"), read_file(scratch / "err"), status};
+}
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(cases_dir))
+        if (fs::exists(entry.path() / "input.lst")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Golden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, MatchesExpectedStreams) {
+    const fs::path dir = cases_dir / GetParam();
+    Scratch scratch;
+    const Outcome r = run_program(scratch, "< " + quoted(dir / "input.lst"));
+    EXPECT_EQ(r.out, as_written(expand_image(read_file(dir / "expected.out"))));
+    EXPECT_EQ(r.err, as_written(read_file(dir / "expected.err")));
+    EXPECT_EQ(r.status, std::stoi(read_file(dir / "expected.status")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return param.param;
+                         });
+
+// The cases that need a special stream run only against the native program.
+class Streams : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("TAMSEL_PROGRAM") != nullptr)
+            GTEST_SKIP() << "special streams are checked on the native build only";
+    }
+    Scratch scratch;
+    const fs::path example = cases_dir / "overview_example" / "input.lst";
+};
+
+TEST_F(Streams, DirectoryAsInputIsAReadError) {
+    const Outcome r = run_program(scratch, "< " + quoted(cases_dir));
+    EXPECT_EQ(r.out, image());
+    EXPECT_EQ(r.err, "Read error: Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Streams, ClosedInputIsAReadError) {
+    const Outcome r = run_program(scratch, "<&-");
+    EXPECT_EQ(r.out, image());
+    EXPECT_EQ(r.err, "Read error: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Streams, FullOutputIsAWriteError) {
+    const int status = shell(program() + " < " + quoted(example) + " > /dev/full 2> " +
+                             quoted(scratch / "err"));
+    EXPECT_EQ(read_file(scratch / "err"), "Write error: No space left on device\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(Streams, ClosedOutputIsAWriteError) {
+    const int status = shell(program() + " < " + quoted(example) + " >&- 2> " +
+                             quoted(scratch / "err"));
+    EXPECT_EQ(read_file(scratch / "err"), "Write error: Bad file descriptor\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(Streams, MergedStreamsKeepMessagesAfterTheirRecords) {
+    write_file(scratch / "in", "!1FF 1 2 3\n!0 zz\n");
+    const int status = shell(program() + " < " + quoted(scratch / "in") + " > " +
+                             quoted(scratch / "both") + " 2>&1");
+    const std::string warning = "Warning: overwriting RS232 routine\n";
+    EXPECT_EQ(read_file(scratch / "both"), image() + ":0203FE000100FC\n" + ":020400000200F8\n" +
+                                               warning + ":020402000300F5\n" + warning +
+                                               "Invalid data: zz\n\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(Streams, ArgumentsAreIgnored) {
+    const Outcome plain = run_program(scratch, "< " + quoted(example));
+    const Outcome with_args = run_program(scratch, "-h --version extra < " + quoted(example));
+    EXPECT_EQ(with_args.out, plain.out);
+    EXPECT_EQ(with_args.err, plain.err);
+    EXPECT_EQ(with_args.status, 0);
+}
+
+}  // namespace
