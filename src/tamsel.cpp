@@ -134,6 +134,19 @@ int fail(Conversion& c, const char* phrase, const char* text, std::size_t length
     return 1;
 }
 
+// Four digits and then a character that cannot continue them: the usual spelling of a program
+// word, read without the general loop. Anything else takes the general grammar.
+inline std::size_t read_word(const char* p, const char* end, std::int64_t* value) {
+    if (end - p > 4) {
+        const int d0 = kind_of(p[0]), d1 = kind_of(p[1]), d2 = kind_of(p[2]), d3 = kind_of(p[3]);
+        if ((d0 | d1 | d2 | d3) >= 0 && kind_of(p[4]) < 0) {
+            *value = d0 << 12 | d1 << 8 | d2 << 4 | d3;
+            return 4;
+        }
+    }
+    return read_hex_number(p, end, value);
+}
+
 enum class Scan { done, comment_open, failed };
 
 Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
@@ -162,7 +175,7 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
             continue;
         }
 
-        const std::size_t n = read_hex_number(p, end, &value);
+        const std::size_t n = read_word(p, end, &value);
         if (n == 0 || value < 0 || value > max_word) {
             fail(c, "Invalid data: ", p, rest);
             return Scan::failed;
@@ -188,14 +201,22 @@ std::size_t read_hex_number(const char* text, const char* end, std::int64_t* val
         negative = *p == '-';
         ++p;
     }
-    if (end - p >= 3 && p[0] == '0' && (p[1] | 0x20) == 'x' && kind_of(p[2]) >= 0) p += 2;
+    if (p != end && *p == '0' && end - p >= 3 && (p[1] | 0x20) == 'x' && kind_of(p[2]) >= 0)
+        p += 2;
     if (p == end || kind_of(*p) < 0) return 0;
-    std::int64_t magnitude = 0;
-    do {
-        magnitude = magnitude * 16 + kind_of(*p++);
-        if (magnitude > hex_saturated) magnitude = hex_saturated;
-    } while (p != end && kind_of(*p) >= 0);
-    *value = negative ? -magnitude : magnitude;
+
+    // Leading zeros are skipped so that the count of the other digits tells the width.
+    while (*p == '0' && p + 1 != end && kind_of(p[1]) >= 0) ++p;
+    const char* const first = p;
+    std::uint64_t magnitude = 0;
+    signed char digit;
+    while (p != end && (digit = kind_of(*p)) >= 0) {
+        magnitude = magnitude << 4 | static_cast<std::uint64_t>(digit);
+        ++p;
+    }
+    const std::int64_t number =
+        p - first > 8 ? hex_saturated : static_cast<std::int64_t>(magnitude);
+    *value = negative ? -number : number;
     return static_cast<std::size_t>(p - text);
 }
 

@@ -232,3 +232,23 @@ INSTANTIATE_TEST_SUITE_P(Streams, RunFull,
                          case_name<FullCase>);
 
 }  // namespace
+
+namespace {
+
+TEST(RunWords, EveryFourDigitSpelling) {
+    // Both cases of every four-digit word, as two runs over the first 32K words of flash.
+    std::string listing;
+    std::string records;
+    for (unsigned w = 0; w <= 0xFFFF; ++w) {
+        if (w % 0x8000 == 0) listing += "!0\n";
+        char word[8];
+        std::snprintf(word, sizeof word, w % 2 == 0 ? "%04X%c" : "%04x%c", w, w % 7 == 0 ? '\n' : ' ');
+        listing += word;
+        records += record(w % 0x8000 * 2, w);
+    }
+    const Result r = convert(listing);
+    EXPECT_EQ(r.out, image() + records + end);
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

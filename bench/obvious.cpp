@@ -1,0 +1,49 @@
+// The obvious implementation of the same loop, for reference: fgets into 1024 bytes,
+// sscanf "%x%n" per number, printf per record.
+#include <cctype>
+#include <cstdio>
+
+static void record(int address, int word) {
+    const int low = word & 0xFF, high = word >> 8;
+    const int sum = (0 - high - low - (address & 0xFF) - (address >> 8) - 2) & 0xFF;
+    std::printf(":02%04X00%02X%02X%02X\n", address, low, high, sum);
+}
+
+int main() {
+    static const int image[][2] = {
+        {0x0000, 0x0000}, {0x0080, 0x0000}, {0x0100, 0x0000}, {0x0180, 0x0000}, {0x0200, 0x0000},
+        {0x0280, 0x0000}, {0x0300, 0x0000}, {0x0380, 0x0000}, {0x0400, 0x930F}, {0x0402, 0x9100},
+        {0x0404, 0x00C1}, {0x0406, 0xFD03}, {0x0408, 0xC00F}, {0x040A, 0xE000}, {0x040C, 0x9300},
+        {0x040E, 0x00C5}, {0x0410, 0xE607}, {0x0412, 0x9300}, {0x0414, 0x00C4}, {0x0416, 0xE008},
+        {0x0418, 0x9300}, {0x041A, 0x00C1}, {0x041C, 0xE00E}, {0x041E, 0x9300}, {0x0420, 0x00C2},
+        {0x0422, 0xE400}, {0x0424, 0x9300}, {0x0426, 0x00C6}, {0x0428, 0x910F}, {0x042A, 0x920F},
+        {0x042C, 0x932F}, {0x042E, 0x930F}, {0x0430, 0x931F}, {0x0432, 0xE028}, {0x0434, 0x9000},
+        {0x0436, 0x00C0}, {0x0438, 0xFE05}, {0x043A, 0xCFFC}, {0x043C, 0xE118}, {0x043E, 0x0F00},
+        {0x0440, 0x1F11}, {0x0442, 0x9310}, {0x0444, 0x00C6}, {0x0446, 0x952A}, {0x0448, 0xF7A9},
+        {0x044A, 0x9000}, {0x044C, 0x00C0}, {0x044E, 0xFE05}, {0x0450, 0xCFFC}, {0x0452, 0x2E00},
+        {0x0454, 0xE00A}, {0x0456, 0x9300}, {0x0458, 0x00C6}, {0x045A, 0x2D00}, {0x045C, 0x911F},
+        {0x045E, 0x910F}, {0x0460, 0x912F}, {0x0462, 0x900F}, {0x0464, 0x9508}};
+    for (const auto& w : image) record(w[0], w[1]);
+    char line[1024];
+    int address = 0;
+    while (std::fgets(line, sizeof line, stdin)) {
+        char* p = line;
+        for (;;) {
+            while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+            if (*p == '\0' || *p == '#' || *p == ';') break;
+            int value, n;
+            if (*p == '!') {
+                if (std::sscanf(p + 1, "%x%n", &value, &n) != 1) return 1;
+                address = value * 2;
+                p += 1 + n;
+                continue;
+            }
+            if (std::sscanf(p, "%x%n", &value, &n) != 1) return 1;
+            record(address, value);
+            address += 2;
+            p += n;
+        }
+    }
+    std::printf(":00000001FF\n");
+    return 0;
+}

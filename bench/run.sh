@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Measures tamsel on a large generated listing (64 blocks of "!240" and 32,192 random words,
+# 2,060,288 words), output going to a file, side by side with the I/O floor and the obvious
+# fgets/sscanf/printf loop. Usage: bench/run.sh [path/to/tamsel]   (REPS=n to change repeats)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$root/build/tamsel}")
+reps=${REPS:-11}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+c++ -O2 -o "$work/make_listing" "$root/bench/make_listing.cpp"
+c++ -O2 -o "$work/obvious" "$root/bench/obvious.cpp"
+"$work/make_listing" 64 > "$work/large.lst"
+"$work/make_listing" 1 > "$work/block.lst"
+: > "$work/empty.lst"
+printf '%s\n' 1 2 3 4 5 6 7 8 9 A > "$work/small.lst"
+
+"$program" < "$work/large.lst" > "$work/out.hex"
+"$work/obvious" < "$work/large.lst" > "$work/ref.hex"
+cmp -s "$work/out.hex" "$work/ref.hex" || { echo "output differs from the obvious loop" >&2; exit 1; }
+cp "$work/out.hex" "$work/floor.hex"
+
+now() { date +%s%N; }
+declare -a t_tamsel t_floor t_obvious
+for ((i = 0; i < reps; i++)); do
+  s=$(now); "$program" < "$work/large.lst" > "$work/out.hex"; e=$(now); t_tamsel+=($((e - s)))
+  s=$(now); cat "$work/large.lst" > /dev/null; cat "$work/floor.hex" > "$work/out.hex"; e=$(now)
+  t_floor+=($((e - s)))
+  s=$(now); "$work/obvious" < "$work/large.lst" > "$work/out.hex"; e=$(now); t_obvious+=($((e - s)))
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
+m_tamsel=$(median "${t_tamsel[@]}")
+m_floor=$(median "${t_floor[@]}")
+m_obvious=$(median "${t_obvious[@]}")
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" < "$1" 2>&1 > /dev/null |
+    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+ir_block=$(instructions "$work/block.lst")
+ir_empty=$(instructions "$work/empty.lst")
+
+peak_kib() { /usr/bin/time -f %M "$program" < "$1" 2>&1 > /dev/null | tail -n 1; }
+
+echo "listing: $(wc -c < "$work/large.lst") bytes, 2060288 words; output $(wc -c < "$work/ref.hex") bytes; $reps repetitions"
+echo "tamsel:              $(ms "$m_tamsel")"
+echo "I/O floor:           $(ms "$m_floor")"
+echo "ratio to floor:      $(awk -v a="$m_tamsel" -v b="$m_floor" 'BEGIN { printf "%.2f", a / b }')"
+echo "obvious loop (-O2):  $(ms "$m_obvious") ($(awk -v a="$m_obvious" -v b="$m_tamsel" 'BEGIN { printf "%.1f", a / b }') times tamsel)"
+echo "instructions/word:   $(awk -v a="$ir_block" -v b="$ir_empty" 'BEGIN { printf "%.1f", (a - b) / 32192 }')"
+echo "peak RSS:            $(peak_kib "$work/small.lst") KiB (10 words), $(peak_kib "$work/large.lst") KiB (large)"
