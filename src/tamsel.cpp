@@ -136,15 +136,12 @@ int fail(Conversion& c, const char* phrase, const char* text, std::size_t length
 
 // Four digits and then a character that cannot continue them: the usual spelling of a program
 // word, read without the general loop. Anything else takes the general grammar.
-inline std::size_t read_word(const char* p, const char* end, std::int64_t* value) {
+inline HexNumber read_word(const char* p, const char* end) {
     if (end - p > 4) {
         const int d0 = kind_of(p[0]), d1 = kind_of(p[1]), d2 = kind_of(p[2]), d3 = kind_of(p[3]);
-        if ((d0 | d1 | d2 | d3) >= 0 && kind_of(p[4]) < 0) {
-            *value = d0 << 12 | d1 << 8 | d2 << 4 | d3;
-            return 4;
-        }
+        if ((d0 | d1 | d2 | d3) >= 0 && kind_of(p[4]) < 0) return {4, d0 << 12 | d1 << 8 | d2 << 4 | d3};
     }
-    return read_hex_number(p, end, value);
+    return read_hex_number(p, end);
 }
 
 enum class Scan { done, comment_open, failed };
@@ -152,49 +149,53 @@ enum class Scan { done, comment_open, failed };
 Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
     const char* p = text;
     const char* const end = text + length;
+    std::uint32_t address = c.address;  // kept local: record stores cannot touch it
     for (;;) {
         p = skip_space(p, end);
         if (p == end) {
+            c.address = address;
             if (chunk_complete(text, length)) return Scan::done;
             fail(c, "Line too long: ", text, length);
             return Scan::failed;
         }
-        if (*p == '#' || *p == ';')
-            return chunk_complete(text, length) ? Scan::done : Scan::comment_open;
-
         const std::size_t rest = static_cast<std::size_t>(end - p);
-        std::int64_t value;
-        if (*p == '!') {
-            const std::size_t n = read_hex_number(p + 1, end, &value);
-            if (n == 0 || value < 0 || value > max_word_address) {
-                fail(c, "Invalid address: ", p, rest);
-                return Scan::failed;
+        if (kind_of(*p) < 0) {  // not a digit: a comment, a directive, or a sign
+            if (*p == '#' || *p == ';') {
+                c.address = address;
+                return chunk_complete(text, length) ? Scan::done : Scan::comment_open;
             }
-            c.address = static_cast<std::uint32_t>(2 * value);
-            p += 1 + n;
-            continue;
+            if (*p == '!') {
+                const HexNumber n = read_hex_number(p + 1, end);
+                if (n.length == 0 || n.value < 0 || n.value > max_word_address) {
+                    fail(c, "Invalid address: ", p, rest);
+                    return Scan::failed;
+                }
+                address = static_cast<std::uint32_t>(2 * n.value);
+                p += 1 + n.length;
+                continue;
+            }
         }
 
-        const std::size_t n = read_word(p, end, &value);
-        if (n == 0 || value < 0 || value > max_word) {
+        const HexNumber n = read_word(p, end);
+        if (n.length == 0 || n.value < 0 || n.value > max_word) {
             fail(c, "Invalid data: ", p, rest);
             return Scan::failed;
         }
-        if (c.address > last_byte_address) {
+        if (address > last_byte_address) {
             fail(c, "Address out of range: ", p, rest);
             return Scan::failed;
         }
-        write_data_record(c.out, static_cast<std::uint16_t>(c.address),
-                          static_cast<std::uint16_t>(value));
-        check_routine_overwrite(c.out, c.err, c.address);
-        c.address += 2;
-        p += n;
+        write_data_record(c.out, static_cast<std::uint16_t>(address),
+                          static_cast<std::uint16_t>(n.value));
+        check_routine_overwrite(c.out, c.err, address);
+        address += 2;
+        p += n.length;
     }
 }
 
 }  // namespace
 
-std::size_t read_hex_number(const char* text, const char* end, std::int64_t* value) {
+HexNumber read_hex_number(const char* text, const char* end) {
     const char* p = skip_space(text, end);
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) {
@@ -203,7 +204,7 @@ std::size_t read_hex_number(const char* text, const char* end, std::int64_t* val
     }
     if (p != end && *p == '0' && end - p >= 3 && (p[1] | 0x20) == 'x' && kind_of(p[2]) >= 0)
         p += 2;
-    if (p == end || kind_of(*p) < 0) return 0;
+    if (p == end || kind_of(*p) < 0) return {0, 0};
 
     // Leading zeros are skipped so that the count of the other digits tells the width.
     while (*p == '0' && p + 1 != end && kind_of(p[1]) >= 0) ++p;
@@ -216,8 +217,7 @@ std::size_t read_hex_number(const char* text, const char* end, std::int64_t* val
     }
     const std::int64_t number =
         p - first > 8 ? hex_saturated : static_cast<std::int64_t>(magnitude);
-    *value = negative ? -number : number;
-    return static_cast<std::size_t>(p - text);
+    return {static_cast<std::size_t>(p - text), negative ? -number : number};
 }
 
 int run(std::FILE* in, std::FILE* out, std::FILE* err) {

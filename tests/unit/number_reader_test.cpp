@@ -17,12 +17,11 @@ class NumberReader : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberReader, ReadsOneNumber) {
     const NumberCase& c = GetParam();
-    std::int64_t value = 12345;
-    const std::size_t consumed =
-        tamsel::read_hex_number(c.text.data(), c.text.data() + c.text.size(), &value);
-    EXPECT_EQ(consumed, c.consumed);
+    const tamsel::HexNumber n =
+        tamsel::read_hex_number(c.text.data(), c.text.data() + c.text.size());
+    EXPECT_EQ(n.length, c.consumed);
     if (c.consumed != 0) {
-        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(n.value, c.value);
     }
 }
 
@@ -57,17 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NumberReaderBounds, NeverReadsPastTheEnd) {
     // Each text is cut short of characters that would otherwise change the result.
-    std::int64_t value = 0;
     const char digits[] = "12345";
-    EXPECT_EQ(tamsel::read_hex_number(digits, digits + 2, &value), 2u);
-    EXPECT_EQ(value, 0x12);
+    EXPECT_EQ(tamsel::read_hex_number(digits, digits + 2).length, 2u);
+    EXPECT_EQ(tamsel::read_hex_number(digits, digits + 2).value, 0x12);
     const char prefix[] = "0x5";
-    EXPECT_EQ(tamsel::read_hex_number(prefix, prefix + 2, &value), 1u);
-    EXPECT_EQ(value, 0);
+    EXPECT_EQ(tamsel::read_hex_number(prefix, prefix + 2).length, 1u);
+    EXPECT_EQ(tamsel::read_hex_number(prefix, prefix + 2).value, 0);
     const char sign[] = "-5";
-    EXPECT_EQ(tamsel::read_hex_number(sign, sign + 1, &value), 0u);
+    EXPECT_EQ(tamsel::read_hex_number(sign, sign + 1).length, 0u);
     const char blank[] = "  5";
-    EXPECT_EQ(tamsel::read_hex_number(blank, blank + 2, &value), 0u);
+    EXPECT_EQ(tamsel::read_hex_number(blank, blank + 2).length, 0u);
 }
 
 }  // namespace
