@@ -6,19 +6,17 @@
 // TAMSEL_WINDOWS_TEXT=1 compares as a Windows text stream sees it: a listing's CR LF
 // arrives as LF, and every line written ends in CR LF.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "test_support.hpp"
 
 namespace {
+
+using namespace test_support;
 
 const fs::path cases_dir = TAMSEL_GOLDEN_DIR;
 const char image_marker[] = "(built-in image)\n";
@@ -31,17 +29,6 @@ std::string program() {
 bool windows_text() {
     const char* flag = std::getenv("TAMSEL_WINDOWS_TEXT");
     return flag != nullptr && std::string(flag) == "1";
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -66,31 +53,6 @@ const std::string& image() {
 std::string expand_image(const std::string& expected) {
     if (expected.compare(0, sizeof image_marker - 1, image_marker) != 0) return expected;
     return image() + expected.substr(sizeof image_marker - 1);
-}
-
-// A scratch directory per test, removed afterwards.
-class Scratch {
-public:
-    Scratch() {
-        std::string templ = (fs::temp_directory_path() / "tamsel-golden-XXXXXX").string();
-        dir_ = mkdtemp(templ.data());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path operator/(const char* name) const { return dir_ / name; }
-
-private:
-    fs::path dir_;
-};
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// Runs a shell command line and returns the exit status, or -1 when it did not exit.
-int shell(const std::string& command) {
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 struct Outcome {
