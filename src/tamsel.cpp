@@ -76,21 +76,20 @@ struct ChunkReader {
 
 enum class Read { chunk, end, error };
 
+// Moves what is left to the front and reads until the buffer is full or the input ends.
 bool refill(ChunkReader& r) {
     const std::size_t left = r.end - r.begin;
     std::memmove(r.buffer, r.buffer + r.begin, left);
     r.begin = 0;
     r.end = left;
-    const std::size_t wanted = sizeof r.buffer - left;
-    errno = 0;
-    const std::size_t got = std::fread(r.buffer + left, 1, wanted, r.in);
-    r.end += got;
-    if (got < wanted) {
+    while (r.end < sizeof r.buffer && !r.at_end) {
+        errno = 0;
+        r.end += std::fread(r.buffer + r.end, 1, sizeof r.buffer - r.end, r.in);
         if (std::ferror(r.in)) {
             r.error = errno != 0 ? errno : EIO;
             return false;
         }
-        r.at_end = true;
+        r.at_end = std::feof(r.in) != 0;
     }
     return true;
 }
@@ -117,6 +116,7 @@ struct Conversion {
 
 int report_write_error(std::FILE* err, int error) {
     std::fprintf(err, "Write error: %s\n", std::strerror(error));
+    std::fflush(err);
     return 1;
 }
 
@@ -131,6 +131,7 @@ int fail(Conversion& c, const char* phrase, const char* text, std::size_t length
     std::memcpy(line + phrase_length, text, length);
     line[phrase_length + length] = '\n';
     std::fwrite(line, 1, phrase_length + length + 1, c.err);
+    std::fflush(c.err);
     return 1;
 }
 

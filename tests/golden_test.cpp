@@ -4,7 +4,8 @@
 //
 // TAMSEL_PROGRAM overrides the program's command line (for instance "wine tamsel.exe");
 // TAMSEL_WINDOWS_TEXT=1 compares as a Windows text stream sees it: a listing's CR LF
-// arrives as LF, and every line written ends in CR LF.
+// arrives as LF, and every line written ends in CR LF; cases with a windows.skip file,
+// which says why, are left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,8 @@ class Golden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, MatchesExpectedStreams) {
     const fs::path dir = cases_dir / GetParam();
+    if (windows_text() && fs::exists(dir / "windows.skip"))
+        GTEST_SKIP() << read_file(dir / "windows.skip");
     Scratch scratch;
     const Outcome r = run_program(scratch, "< " + quoted(dir / "input.lst"));
     EXPECT_EQ(r.out, as_written(expand_image(read_file(dir / "expected.out"))));
@@ -92,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()),
                              return param.param;
                          });
 
-// The cases that need a special stream run only against the native program.
-class Streams : public ::testing::Test {
+// The cases that need a special stream: these four run against the native program only.
+class NativeStreams : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("TAMSEL_PROGRAM") != nullptr)
@@ -103,42 +106,48 @@ protected:
     const fs::path example = cases_dir / "overview_example" / "input.lst";
 };
 
-TEST_F(Streams, DirectoryAsInputIsAReadError) {
+TEST_F(NativeStreams, DirectoryAsInputIsAReadError) {
     const Outcome r = run_program(scratch, "< " + quoted(cases_dir));
     EXPECT_EQ(r.out, image());
     EXPECT_EQ(r.err, "Read error: Is a directory\n");
     EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(Streams, ClosedInputIsAReadError) {
+TEST_F(NativeStreams, ClosedInputIsAReadError) {
     const Outcome r = run_program(scratch, "<&-");
     EXPECT_EQ(r.out, image());
     EXPECT_EQ(r.err, "Read error: Bad file descriptor\n");
     EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(Streams, FullOutputIsAWriteError) {
+TEST_F(NativeStreams, FullOutputIsAWriteError) {
     const int status = shell(program() + " < " + quoted(example) + " > /dev/full 2> " +
                              quoted(scratch / "err"));
     EXPECT_EQ(read_file(scratch / "err"), "Write error: No space left on device\n");
     EXPECT_EQ(status, 1);
 }
 
-TEST_F(Streams, ClosedOutputIsAWriteError) {
+TEST_F(NativeStreams, ClosedOutputIsAWriteError) {
     const int status = shell(program() + " < " + quoted(example) + " >&- 2> " +
                              quoted(scratch / "err"));
     EXPECT_EQ(read_file(scratch / "err"), "Write error: Bad file descriptor\n");
     EXPECT_EQ(status, 1);
 }
 
+class Streams : public ::testing::Test {
+protected:
+    Scratch scratch;
+    const fs::path example = cases_dir / "overview_example" / "input.lst";
+};
+
 TEST_F(Streams, MergedStreamsKeepMessagesAfterTheirRecords) {
     write_file(scratch / "in", "!1FF 1 2 3\n!0 zz\n");
     const int status = shell(program() + " < " + quoted(scratch / "in") + " > " +
                              quoted(scratch / "both") + " 2>&1");
     const std::string warning = "Warning: overwriting RS232 routine\n";
-    EXPECT_EQ(read_file(scratch / "both"), image() + ":0203FE000100FC\n" + ":020400000200F8\n" +
-                                               warning + ":020402000300F5\n" + warning +
-                                               "Invalid data: zz\n\n");
+    EXPECT_EQ(read_file(scratch / "both"),
+              as_written(image() + ":0203FE000100FC\n" + ":020400000200F8\n" + warning +
+                         ":020402000300F5\n" + warning + "Invalid data: zz\n\n"));
     EXPECT_EQ(status, 1);
 }
 
@@ -148,6 +157,15 @@ TEST_F(Streams, ArgumentsAreIgnored) {
     EXPECT_EQ(with_args.out, plain.out);
     EXPECT_EQ(with_args.err, plain.err);
     EXPECT_EQ(with_args.status, 0);
+}
+
+TEST_F(Streams, WindowsTextInputEndsAtCtrlZ) {
+    if (!windows_text()) GTEST_SKIP() << "a Ctrl-Z byte ends only a Windows text stream";
+    write_file(scratch / "in", "1\n\032\n2\n");
+    const Outcome r = run_program(scratch, "< " + quoted(scratch / "in"));
+    EXPECT_EQ(r.out, as_written(image() + ":020000000100FD\n:00000001FF\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
