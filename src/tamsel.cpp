@@ -135,14 +135,10 @@ int fail(Conversion& c, const char* phrase, const char* text, std::size_t length
     return 1;
 }
 
-// Four digits and then a character that cannot continue them: the usual spelling of a program
-// word, read without the general loop. Anything else takes the general grammar.
-inline HexNumber read_word(const char* p, const char* end) {
-    if (end - p > 4) {
-        const int d0 = kind_of(p[0]), d1 = kind_of(p[1]), d2 = kind_of(p[2]), d3 = kind_of(p[3]);
-        if ((d0 | d1 | d2 | d3) >= 0 && kind_of(p[4]) < 0) return {4, d0 << 12 | d1 << 8 | d2 << 4 | d3};
-    }
-    return read_hex_number(p, end);
+// The value of the four hexadecimal digits at p, or -1 when they are not all digits.
+inline int four_digits(const char* p) {
+    const int d0 = kind_of(p[0]), d1 = kind_of(p[1]), d2 = kind_of(p[2]), d3 = kind_of(p[3]);
+    return (d0 | d1 | d2 | d3) < 0 ? -1 : d0 << 12 | d1 << 8 | d2 << 4 | d3;
 }
 
 enum class Scan { done, comment_open, failed };
@@ -151,7 +147,29 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
     const char* p = text;
     const char* const end = text + length;
     std::uint32_t address = c.address;  // kept local: record stores cannot touch it
+
+    // Writes one word at the current address; the text from p is what a failure quotes.
+    auto write_word = [&](std::int64_t word) {
+        if (address > last_byte_address) {
+            fail(c, "Address out of range: ", p, static_cast<std::size_t>(end - p));
+            return false;
+        }
+        write_data_record(c.out, static_cast<std::uint16_t>(address),
+                          static_cast<std::uint16_t>(word));
+        check_routine_overwrite(c.out, c.err, address);
+        address += 2;
+        return true;
+    };
+
     for (;;) {
+        // The usual layout first, in a tight loop: words of four digits, each followed by one
+        // white-space character. Everything else takes the general path below.
+        int word;
+        while (end - p > 4 && kind_of(p[4]) == space && (word = four_digits(p)) >= 0) {
+            if (!write_word(word)) return Scan::failed;
+            p += 5;
+        }
+
         p = skip_space(p, end);
         if (p == end) {
             c.address = address;
@@ -160,36 +178,26 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
             return Scan::failed;
         }
         const std::size_t rest = static_cast<std::size_t>(end - p);
-        if (kind_of(*p) < 0) {  // not a digit: a comment, a directive, or a sign
-            if (*p == '#' || *p == ';') {
-                c.address = address;
-                return chunk_complete(text, length) ? Scan::done : Scan::comment_open;
-            }
-            if (*p == '!') {
-                const HexNumber n = read_hex_number(p + 1, end);
-                if (n.length == 0 || n.value < 0 || n.value > max_word_address) {
-                    fail(c, "Invalid address: ", p, rest);
-                    return Scan::failed;
-                }
-                address = static_cast<std::uint32_t>(2 * n.value);
-                p += 1 + n.length;
-                continue;
-            }
+        if (*p == '#' || *p == ';') {
+            c.address = address;
+            return chunk_complete(text, length) ? Scan::done : Scan::comment_open;
         }
-
-        const HexNumber n = read_word(p, end);
+        if (*p == '!') {
+            const HexNumber n = read_hex_number(p + 1, end);
+            if (n.length == 0 || n.value < 0 || n.value > max_word_address) {
+                fail(c, "Invalid address: ", p, rest);
+                return Scan::failed;
+            }
+            address = static_cast<std::uint32_t>(2 * n.value);
+            p += 1 + n.length;
+            continue;
+        }
+        const HexNumber n = read_hex_number(p, end);
         if (n.length == 0 || n.value < 0 || n.value > max_word) {
             fail(c, "Invalid data: ", p, rest);
             return Scan::failed;
         }
-        if (address > last_byte_address) {
-            fail(c, "Address out of range: ", p, rest);
-            return Scan::failed;
-        }
-        write_data_record(c.out, static_cast<std::uint16_t>(address),
-                          static_cast<std::uint16_t>(n.value));
-        check_routine_overwrite(c.out, c.err, address);
-        address += 2;
+        if (!write_word(n.value)) return Scan::failed;
         p += n.length;
     }
 }
