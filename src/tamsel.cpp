@@ -135,10 +135,12 @@ int fail(Conversion& c, const char* phrase, const char* text, std::size_t length
     return 1;
 }
 
-// The value of the four hexadecimal digits at p, or -1 when they are not all digits.
-inline int four_digits(const char* p) {
+// Reads the four characters at p as a word, when they are all hexadecimal digits.
+inline bool four_digits(const char* p, int& word) {
     const int d0 = kind_of(p[0]), d1 = kind_of(p[1]), d2 = kind_of(p[2]), d3 = kind_of(p[3]);
-    return (d0 | d1 | d2 | d3) < 0 ? -1 : d0 << 12 | d1 << 8 | d2 << 4 | d3;
+    if ((d0 | d1 | d2 | d3) < 0) return false;
+    word = d0 << 12 | d1 << 8 | d2 << 4 | d3;
+    return true;
 }
 
 enum class Scan { done, comment_open, failed };
@@ -146,6 +148,8 @@ enum class Scan { done, comment_open, failed };
 Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
     const char* p = text;
     const char* const end = text + length;
+    // Five characters from p are in the chunk while p is before this.
+    const char* const last_start = text + (length > 4 ? length - 4 : 0);
     std::uint32_t address = c.address;  // kept local: record stores cannot touch it
 
     // Writes one word at the current address; the text from p is what a failure quotes.
@@ -165,7 +169,7 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
         // The usual layout first, in a tight loop: words of four digits, each followed by one
         // white-space character. Everything else takes the general path below.
         int word;
-        while (end - p > 4 && kind_of(p[4]) == space && (word = four_digits(p)) >= 0) {
+        while (p < last_start && kind_of(p[4]) == space && four_digits(p, word)) {
             if (!write_word(word)) return Scan::failed;
             p += 5;
         }
