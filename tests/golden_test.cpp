@@ -19,7 +19,7 @@ namespace {
 
 using namespace test_support;
 
-const fs::path cases_dir = TAMSEL_GOLDEN_DIR;
+const fs::path cases_dir = fs::path(TAMSEL_SOURCE_DIR) / "tests" / "golden";
 const char image_marker[] = "(built-in image)\n";
 
 std::string program() {

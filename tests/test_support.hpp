@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,16 @@ inline std::string read_file(const fs::path& path) {
 
 inline void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// Everything in a stream, from its start.
+inline std::string read_stream(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    char block[4096];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) s.append(block, n);
+    return s;
 }
 
 inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }

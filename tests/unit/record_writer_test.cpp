@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record_writer.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -50,15 +51,6 @@ TEST(Record, WellFormedForEveryAddressAndWord) {
         check(static_cast<std::uint16_t>((word * 2u) & 0xFFFEu), static_cast<std::uint16_t>(word));
 }
 
-std::string read_all(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char block[4096];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) s.append(block, n);
-    return s;
-}
-
 TEST(RecordSink, KeepsCallOrderAcrossBlocks) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -75,7 +67,7 @@ TEST(RecordSink, KeepsCallOrderAcrossBlocks) {
     tamsel::write_end_record(sink);
     expected += ":00000001FF\n";
     ASSERT_TRUE(tamsel::flush_records(sink));
-    EXPECT_EQ(read_all(f), expected);
+    EXPECT_EQ(test_support::read_stream(f), expected);
     std::fclose(f);
 }
 

@@ -6,6 +6,7 @@
 
 #include "record_writer.hpp"
 #include "tamsel.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -15,12 +16,9 @@ struct Result {
     int status;
 };
 
+// Everything in the stream, which is then closed.
 std::string read_all(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char block[4096];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) s.append(block, n);
+    std::string s = test_support::read_stream(f);
     std::fclose(f);
     return s;
 }
