@@ -234,7 +234,8 @@ HexNumber read_hex_number(const char* text, const char* end) {
 }
 
 int run(std::FILE* in, std::FILE* out, std::FILE* err) {
-    static_assert(sizeof(ChunkReader) + sizeof(Conversion) < std::size_t{128} * 1024, "kept on the stack");
+    static_assert(sizeof(ChunkReader) + sizeof(Conversion) < std::size_t{128} * 1024,
+                  "small enough for the stack");
     Conversion c;
     c.err = err;
     c.address = 0;
