@@ -25,13 +25,10 @@ constexpr std::uint8_t record_checksum(std::uint16_t address, std::uint16_t word
 
 // One data record for the word at the byte address, low-order byte first, as AVR flash holds it.
 inline void format_data_record(char* line, std::uint16_t address, std::uint16_t word) {
-    line[0] = ':';
-    line[1] = '0';
-    line[2] = '2';
+    std::memcpy(line, ":02", 3);
     std::memcpy(line + 3, hex_pairs[address >> 8], 2);
     std::memcpy(line + 5, hex_pairs[address & 0xFFu], 2);
-    line[7] = '0';
-    line[8] = '0';
+    std::memcpy(line + 7, "00", 2);
     std::memcpy(line + 9, hex_pairs[word & 0xFFu], 2);
     std::memcpy(line + 11, hex_pairs[word >> 8], 2);
     std::memcpy(line + 13, hex_pairs[record_checksum(address, word)], 2);
