@@ -26,8 +26,12 @@ int byte_at(const std::string& line, std::size_t at) {
     return high << 4 | low;
 }
 
+// The image as the converter writes it, checked by the golden tests.
+const std::string& image();
+
 // Returns the number of listing records on the serial routine; aborts on any malformed line.
 unsigned check_output(const std::string& out, int status) {
+    if (out.compare(0, image().size(), image()) != 0) broken("output does not start with the image", out);
     const std::string end_record = ":00000001FF";
     std::size_t at = 0;
     unsigned records = 0;
@@ -52,7 +56,6 @@ unsigned check_output(const std::string& out, int status) {
         if (address > 0xFFFE || address % 2 != 0) broken("bad address", line);
         if (++records > 59 && address >= 0x0400 && address <= 0x0465) ++on_routine;
     }
-    if (records < 59) broken("image incomplete", out);
     if (ended != (status == 0)) broken("end record and status disagree", std::to_string(status));
     return on_routine;
 }
@@ -93,13 +96,17 @@ void check_messages(const std::string& err, int status, unsigned on_routine,
     broken("unknown message", rest);
 }
 
-}  // namespace
+struct Converted {
+    std::string out;
+    std::string err;
+    int status;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
+Converted convert(const std::uint8_t* data, std::size_t size) {
     static char empty[1];
     std::FILE* in = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "r")
                               : fmemopen(empty, 1, "r");
+    if (in == nullptr) std::abort();
     if (size == 0) std::fgetc(in);  // leaves the one-byte stream at its end
     char* out_text = nullptr;
     char* err_text = nullptr;
@@ -107,16 +114,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t err_size = 0;
     std::FILE* out = open_memstream(&out_text, &out_size);
     std::FILE* err = open_memstream(&err_text, &err_size);
-    if (in == nullptr || out == nullptr || err == nullptr) std::abort();
+    if (out == nullptr || err == nullptr) std::abort();
 
     const int status = tamsel::close_output(out, err, tamsel::run(in, out, err));
     std::fclose(in);
     std::fclose(err);
-    const std::string out_string(out_text, out_size);
-    const std::string err_string(err_text, err_size);
+    Converted result{std::string(out_text, out_size), std::string(err_text, err_size), status};
     std::free(out_text);
     std::free(err_text);
+    return result;
+}
 
-    check_messages(err_string, status, check_output(out_string, status), input);
+const std::string& image() {
+    static const std::string records = [] {
+        const std::string out = convert(nullptr, 0).out;
+        return out.substr(0, out.size() - std::strlen(":00000001FF\n"));
+    }();
+    return records;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const Converted r = convert(data, size);
+    check_messages(r.err, r.status, check_output(r.out, r.status), input);
     return 0;
 }
