@@ -50,7 +50,7 @@ void init_record_sink(RecordSink& sink, std::FILE* stream);
 bool flush_records(RecordSink& sink);
 
 inline void write_data_record(RecordSink& sink, std::uint16_t address, std::uint16_t word) {
-    if (sink.used == sizeof sink.buffer) flush_records(sink);
+    if (sink.used > sizeof sink.buffer - record_size) flush_records(sink);
     format_data_record(sink.buffer + sink.used, address, word);
     sink.used += record_size;
 }
