@@ -95,15 +95,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()),
                              return param.param;
                          });
 
-// The cases that need a special stream: these four run against the native program only.
-class NativeStreams : public ::testing::Test {
+// The cases that need a special stream or a shell redirection of their own.
+class Streams : public ::testing::Test {
+protected:
+    Scratch scratch;
+    const fs::path example = cases_dir / "overview_example" / "input.lst";
+};
+
+// These four run against the native program only.
+class NativeStreams : public Streams {
 protected:
     void SetUp() override {
         if (std::getenv("TAMSEL_PROGRAM") != nullptr)
             GTEST_SKIP() << "special streams are checked on the native build only";
     }
-    Scratch scratch;
-    const fs::path example = cases_dir / "overview_example" / "input.lst";
 };
 
 TEST_F(NativeStreams, DirectoryAsInputIsAReadError) {
@@ -133,12 +138,6 @@ TEST_F(NativeStreams, ClosedOutputIsAWriteError) {
     EXPECT_EQ(read_file(scratch / "err"), "Write error: Bad file descriptor\n");
     EXPECT_EQ(status, 1);
 }
-
-class Streams : public ::testing::Test {
-protected:
-    Scratch scratch;
-    const fs::path example = cases_dir / "overview_example" / "input.lst";
-};
 
 TEST_F(Streams, MergedStreamsKeepMessagesAfterTheirRecords) {
     write_file(scratch / "in", "!1FF 1 2 3\n!0 zz\n");
