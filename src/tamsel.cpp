@@ -6,7 +6,8 @@
 // no separator: one ends where the next character cannot continue it.
 //
 // The input is taken in chunks, as a line-at-a-time read into a 1024-byte line buffer would
-// see it: a whole line with its line feed, or 1023 characters of a longer one.
+// see it: a whole line with its line feed, or 1023 characters of a longer one. Each chunk is
+// scanned as soon as it has arrived, and the records go out before the next wait for input.
 
 #include "tamsel.hpp"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "builtin_image.hpp"
+#include "read_available.hpp"
 #include "record_writer.hpp"
 
 namespace tamsel {
@@ -64,9 +66,9 @@ inline bool chunk_complete(const char* text, std::size_t length) {
     return last == '\n' || last == '\r' || length < max_chunk;
 }
 
-// Standard input, read in large blocks and handed out in chunks.
+// The input, read as it arrives into a large block and handed out in chunks.
 struct ChunkReader {
-    std::FILE* in;
+    Source source;
     std::size_t begin;
     std::size_t end;
     bool at_end;
@@ -74,36 +76,35 @@ struct ChunkReader {
     char buffer[64 * 1024];
 };
 
-enum class Read { chunk, end, error };
+enum class Read { chunk, more, end, error };
 
-// Moves what is left to the front and reads until the buffer is full or the input ends.
-bool refill(ChunkReader& r) {
+// Moves what is left to the front and reads once: whatever has arrived, up to a full buffer.
+bool fill(ChunkReader& r) {
     const std::size_t left = r.end - r.begin;
     std::memmove(r.buffer, r.buffer + r.begin, left);
     r.begin = 0;
     r.end = left;
-    while (r.end < sizeof r.buffer && !r.at_end) {
-        errno = 0;
-        r.end += std::fread(r.buffer + r.end, 1, sizeof r.buffer - r.end, r.in);
-        if (std::ferror(r.in)) {
-            r.error = errno != 0 ? errno : EIO;
-            return false;
-        }
-        r.at_end = std::feof(r.in) != 0;
-    }
+    const std::ptrdiff_t n =
+        r.source.read(r.source.context, r.buffer + r.end, sizeof r.buffer - r.end, r.error);
+    if (n < 0) return false;
+    r.end += static_cast<std::size_t>(n);
+    r.at_end = n == 0;
     return true;
 }
 
+// A chunk is ready once it ends in a line feed, reaches the line buffer's 1023 characters,
+// or the input has ended; until then the caller is asked to fill the buffer (Read::more).
 Read next_chunk(ChunkReader& r, const char*& text, std::size_t& length) {
-    if (r.end - r.begin < max_chunk && !r.at_end && !refill(r)) return Read::error;
-    std::size_t available = r.end - r.begin;
-    if (available == 0) return Read::end;
-    if (available > max_chunk) available = max_chunk;
+    const std::size_t available = r.end - r.begin;
+    const std::size_t window = available < max_chunk ? available : max_chunk;
     text = r.buffer + r.begin;
-    const void* line_feed = std::memchr(text, '\n', available);
-    length = line_feed != nullptr
-                 ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text) + 1
-                 : available;
+    const void* line_feed = std::memchr(text, '\n', window);
+    if (line_feed != nullptr)
+        length = static_cast<std::size_t>(static_cast<const char*>(line_feed) - text) + 1;
+    else if (window == max_chunk || (r.at_end && window != 0))
+        length = window;
+    else
+        return r.at_end ? Read::end : Read::more;
     r.begin += length;
     return Read::chunk;
 }
@@ -233,7 +234,7 @@ HexNumber read_hex_number(const char* text, const char* end) {
     return {static_cast<std::size_t>(p - text), negative ? -number : number};
 }
 
-int run(std::FILE* in, std::FILE* out, std::FILE* err) {
+int run(Source in, std::FILE* out, std::FILE* err) {
     static_assert(sizeof(ChunkReader) + sizeof(Conversion) < std::size_t{128} * 1024,
                   "small enough for the stack");
     Conversion c;
@@ -241,7 +242,7 @@ int run(std::FILE* in, std::FILE* out, std::FILE* err) {
     c.address = 0;
     init_record_sink(c.out, out);
     ChunkReader reader;
-    reader.in = in;
+    reader.source = in;
     reader.begin = reader.end = 0;
     reader.at_end = false;
     reader.error = 0;
@@ -255,7 +256,10 @@ int run(std::FILE* in, std::FILE* out, std::FILE* err) {
         std::size_t length = 0;
         const Read read = next_chunk(reader, text, length);
         if (read == Read::end) break;
-        if (read == Read::error) {
+        if (read == Read::more) {
+            // Everything converted so far goes out before the wait for more input.
+            if (!flush_records(c.out)) return report_write_error(err, c.out.error);
+            if (fill(reader)) continue;
             const char* reason = std::strerror(reader.error);
             return fail(c, "Read error: ", reason, std::strlen(reason));
         }
@@ -272,6 +276,13 @@ int run(std::FILE* in, std::FILE* out, std::FILE* err) {
     write_end_record(c.out);
     if (!flush_records(c.out)) return report_write_error(err, c.out.error);
     return 0;
+}
+
+int run(std::FILE* in, std::FILE* out, std::FILE* err) {
+    const auto read = [](void* stream, char* buffer, std::size_t size, int& error) {
+        return read_available(static_cast<std::FILE*>(stream), buffer, size, error);
+    };
+    return run(Source{read, in}, out, err);
 }
 
 int close_output(std::FILE* out, std::FILE* err, int status) {

@@ -19,8 +19,20 @@ struct HexNumber {
 // 0x or 0X that a digit follows, then digits of either case.
 HexNumber read_hex_number(const char* text, const char* end);
 
-// Converts the listing on `in` into records on `out`, with messages on `err`.
-// Returns the exit status: 0 after the end record, 1 after any error.
+// Where the listing comes from. `read` puts at most `size` bytes into `buffer`, waiting only
+// while nothing has arrived, and returns how many: 0 at the end of input, or -1 with an
+// errno value in `error`.
+struct Source {
+    std::ptrdiff_t (*read)(void* context, char* buffer, std::size_t size, int& error);
+    void* context;
+};
+
+// Converts the listing from `in` into records on `out`, with messages on `err`, each line
+// as soon as it has arrived. Returns the exit status: 0 after the end record, 1 after any
+// error.
+int run(Source in, std::FILE* out, std::FILE* err);
+
+// The same, reading the descriptor under `in` (read_available).
 int run(std::FILE* in, std::FILE* out, std::FILE* err);
 
 // Closes `out` and reports a failure there unless the run has failed already; returns the
