@@ -19,7 +19,7 @@ namespace {
 using namespace test_support;
 
 const fs::path source_dir = TAMSEL_SOURCE_DIR;
-const std::string tamsel = quoted(TAMSEL_PROGRAM);
+const std::string tamsel = program();
 
 std::string missing_tool(std::initializer_list<const char*> tools) {
     for (const char* tool : tools)

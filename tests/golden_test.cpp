@@ -22,38 +22,9 @@ using namespace test_support;
 const fs::path cases_dir = fs::path(TAMSEL_SOURCE_DIR) / "tests" / "golden";
 const char image_marker[] = "(built-in image)\n";
 
-std::string program() {
-    const char* override_command = std::getenv("TAMSEL_PROGRAM");
-    return override_command != nullptr ? override_command : "'" TAMSEL_PROGRAM "'";
-}
-
-bool windows_text() {
-    const char* flag = std::getenv("TAMSEL_WINDOWS_TEXT");
-    return flag != nullptr && std::string(flag) == "1";
-}
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string as_written(const std::string& text) {
-    if (!windows_text()) return text;
-    return replace_all(replace_all(text, "\r\n", "\n"), "\n", "\r\n");
-}
-
-const std::string& image() {
-    static const std::string records = [] {
-        std::string all = read_file(cases_dir / "empty" / "expected.out");
-        return all.substr(0, all.rfind(':'));
-    }();
-    return records;
-}
-
 std::string expand_image(const std::string& expected) {
     if (expected.compare(0, sizeof image_marker - 1, image_marker) != 0) return expected;
-    return image() + expected.substr(sizeof image_marker - 1);
+    return image_records() + expected.substr(sizeof image_marker - 1);
 }
 
 struct Outcome {
@@ -113,14 +84,14 @@ protected:
 
 TEST_F(NativeStreams, DirectoryAsInputIsAReadError) {
     const Outcome r = run_program(scratch, "< " + quoted(cases_dir));
-    EXPECT_EQ(r.out, image());
+    EXPECT_EQ(r.out, image_records());
     EXPECT_EQ(r.err, "Read error: Is a directory\n");
     EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(NativeStreams, ClosedInputIsAReadError) {
     const Outcome r = run_program(scratch, "<&-");
-    EXPECT_EQ(r.out, image());
+    EXPECT_EQ(r.out, image_records());
     EXPECT_EQ(r.err, "Read error: Bad file descriptor\n");
     EXPECT_EQ(r.status, 1);
 }
@@ -145,7 +116,7 @@ TEST_F(Streams, MergedStreamsKeepMessagesAfterTheirRecords) {
                              quoted(scratch / "both") + " 2>&1");
     const std::string warning = "Warning: overwriting RS232 routine\n";
     EXPECT_EQ(read_file(scratch / "both"),
-              as_written(image() + ":0203FE000100FC\n" + ":020400000200F8\n" + warning +
+              as_written(image_records() + ":0203FE000100FC\n" + ":020400000200F8\n" + warning +
                          ":020402000300F5\n" + warning + "Invalid data: zz\n\n"));
     EXPECT_EQ(status, 1);
 }
@@ -162,7 +133,7 @@ TEST_F(Streams, WindowsTextInputEndsAtCtrlZ) {
     if (!windows_text()) GTEST_SKIP() << "a Ctrl-Z byte ends only a Windows text stream";
     write_file(scratch / "in", "1\n\032\n2\n");
     const Outcome r = run_program(scratch, "< " + quoted(scratch / "in"));
-    EXPECT_EQ(r.out, as_written(image() + ":020000000100FD\n:00000001FF\n"));
+    EXPECT_EQ(r.out, as_written(image_records() + ":020000000100FD\n:00000001FF\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }

@@ -1,4 +1,5 @@
-// What the tests that run programs share: files, a scratch directory, the shell.
+// What the tests that run programs share: files, a scratch directory, the shell, the
+// program's command line.
 #pragma once
 
 #include <sys/wait.h>
@@ -42,6 +43,47 @@ inline int shell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
+
+#ifdef TAMSEL_PROGRAM  // in the tests that run the program
+
+// The program's command line: TAMSEL_PROGRAM when it is set (for instance "wine tamsel.exe"),
+// otherwise the program just built, started through the build's emulator where it has one.
+inline std::string program() {
+    const char* override_command = std::getenv("TAMSEL_PROGRAM");
+    if (override_command != nullptr) return override_command;
+    const std::string emulator = TAMSEL_EMULATOR;
+    return (emulator.empty() ? "" : emulator + " ") + quoted(TAMSEL_PROGRAM);
+}
+
+// TAMSEL_WINDOWS_TEXT=1: the program writes Windows text streams, every line in CR LF.
+inline bool windows_text() {
+    const char* flag = std::getenv("TAMSEL_WINDOWS_TEXT");
+    return flag != nullptr && std::string(flag) == "1";
+}
+
+inline std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// Text as the program writes it: with CR LF line ends on Windows.
+inline std::string as_written(const std::string& text) {
+    if (!windows_text()) return text;
+    return replace_all(replace_all(text, "\r\n", "\n"), "\n", "\r\n");
+}
+
+// The 59 records of the built-in image, as the golden case "empty" spells them out.
+inline const std::string& image_records() {
+    static const std::string records = [] {
+        std::string all =
+            read_file(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "golden" / "empty" / "expected.out");
+        return all.substr(0, all.rfind(':'));
+    }();
+    return records;
+}
+
+#endif  // TAMSEL_PROGRAM
 
 inline bool in_ci() {
     const char* ci = std::getenv("CI");

@@ -1,4 +1,7 @@
-// libFuzzer target: runs the conversion on arbitrary bytes and checks what it wrote.
+// libFuzzer target: runs the conversion on arbitrary bytes, whole and in pieces, and checks
+// what it wrote.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,12 +105,26 @@ struct Converted {
     int status;
 };
 
-Converted convert(const std::uint8_t* data, std::size_t size) {
-    static char empty[1];
-    std::FILE* in = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "r")
-                              : fmemopen(empty, 1, "r");
-    if (in == nullptr) std::abort();
-    if (size == 0) std::fgetc(in);  // leaves the one-byte stream at its end
+// The listing, handed to the run in pieces whose sizes cycle through `sizes` (each plus one);
+// with no sizes, in reads as large as the run asks for.
+struct Pieces {
+    const std::string* listing;
+    std::size_t at;
+    const std::uint8_t* sizes;
+    std::size_t count;
+    std::size_t next;
+};
+
+std::ptrdiff_t read_piece(void* context, char* buffer, std::size_t room, int&) {
+    Pieces& p = *static_cast<Pieces*>(context);
+    std::size_t n = std::min(room, p.listing->size() - p.at);
+    if (p.count != 0) n = std::min(n, std::size_t{p.sizes[p.next++ % p.count]} + 1);
+    std::memcpy(buffer, p.listing->data() + p.at, n);
+    p.at += n;
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+Converted convert(const std::string& listing, const std::uint8_t* sizes, std::size_t count) {
     char* out_text = nullptr;
     char* err_text = nullptr;
     std::size_t out_size = 0;
@@ -116,8 +133,9 @@ Converted convert(const std::uint8_t* data, std::size_t size) {
     std::FILE* err = open_memstream(&err_text, &err_size);
     if (out == nullptr || err == nullptr) std::abort();
 
-    const int status = tamsel::close_output(out, err, tamsel::run(in, out, err));
-    std::fclose(in);
+    Pieces pieces{&listing, 0, sizes, count, 0};
+    const int status =
+        tamsel::close_output(out, err, tamsel::run({read_piece, &pieces}, out, err));
     std::fclose(err);
     Converted result{std::string(out_text, out_size), std::string(err_text, err_size), status};
     std::free(out_text);
@@ -127,7 +145,7 @@ Converted convert(const std::uint8_t* data, std::size_t size) {
 
 const std::string& image() {
     static const std::string records = [] {
-        const std::string out = convert(nullptr, 0).out;
+        const std::string out = convert("", nullptr, 0).out;
         return out.substr(0, out.size() - std::strlen(":00000001FF\n"));
     }();
     return records;
@@ -135,9 +153,19 @@ const std::string& image() {
 
 }  // namespace
 
+// The first byte says how many piece sizes follow it; the rest is the listing. The listing
+// read in those pieces must convert exactly as when it is read whole.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const Converted r = convert(data, size);
-    check_messages(r.err, r.status, check_output(r.out, r.status), input);
+    if (size == 0) return 0;
+    const std::size_t count = std::min(std::size_t{data[0]} % 16, size - 1);
+    const std::string listing(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
+    const Converted whole = convert(listing, nullptr, 0);
+    check_messages(whole.err, whole.status, check_output(whole.out, whole.status), listing);
+    if (count != 0) {
+        const Converted pieces = convert(listing, data + 1, count);
+        if (pieces.out != whole.out) broken("pieces change the output", pieces.out);
+        if (pieces.err != whole.err) broken("pieces change the messages", pieces.err);
+        if (pieces.status != whole.status) broken("pieces change the status", std::to_string(pieces.status));
+    }
     return 0;
 }
