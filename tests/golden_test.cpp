@@ -73,7 +73,7 @@ protected:
     const fs::path example = cases_dir / "overview_example" / "input.lst";
 };
 
-// These four run against the native program only.
+// These run against the native program only (directly or through its emulator).
 class NativeStreams : public Streams {
 protected:
     void SetUp() override {
@@ -108,6 +108,57 @@ TEST_F(NativeStreams, ClosedOutputIsAWriteError) {
                              quoted(scratch / "err"));
     EXPECT_EQ(read_file(scratch / "err"), "Write error: Bad file descriptor\n");
     EXPECT_EQ(status, 1);
+}
+
+// The words of `count` lines of ten words each, "0001" upwards.
+std::string lines_of_words(unsigned count) {
+    std::string text;
+    for (unsigned i = 1; i <= 10 * count; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04X%c", i, i % 10 == 0 ? '\n' : ' ');
+        text += word;
+    }
+    return text;
+}
+
+// More records than any buffer on the way holds, from below the serial routine or from past
+// it: the failure is reported alone, with no warning after it.
+TEST_F(NativeStreams, FailedWriteOfManyRecordsIsReportedAlone) {
+    for (const char* directive : {"!233\n", "!0\n"}) {
+        write_file(scratch / "in", directive + lines_of_words(230));
+        const int status = shell(program() + " < " + quoted(scratch / "in") + " > /dev/full 2> " +
+                                 quoted(scratch / "err"));
+        EXPECT_EQ(read_file(scratch / "err"), "Write error: No space left on device\n") << directive;
+        EXPECT_EQ(status, 1) << directive;
+    }
+}
+
+TEST_F(NativeStreams, WriteFailureEndsEndlessInput) {
+    const int status = shell("(printf '!200 1\\n'; yes '') | timeout 20 " + program() +
+                             " > /dev/full 2> " + quoted(scratch / "err"));
+    EXPECT_EQ(read_file(scratch / "err"), "Write error: No space left on device\n");
+    EXPECT_EQ(status, 1) << "124 is the time limit";
+}
+
+// The input is read in blocks of 64 KiB; the last line, without a line feed, straddles the
+// end of the first.
+TEST_F(Streams, LastLineWithoutLineFeedPastTheFirstReadBlock) {
+    std::string listing = "!400\n";
+    std::string records;
+    unsigned address = 0x800;
+    for (unsigned i = 0; i < 13105; ++i, address += 2) {
+        listing += "0000\n";
+        records += data_record(address, 0);
+    }
+    listing += "1234 5678";
+    records += data_record(address, 0x1234) + data_record(address + 2, 0x5678);
+    ASSERT_EQ(listing.size(), 65539u);
+    write_file(scratch / "in", listing);
+    const Outcome r = run_program(scratch, "< " + quoted(scratch / "in"));
+    const std::string expected = as_written(image_records() + records + ":00000001FF\n");
+    EXPECT_TRUE(r.out == expected) << first_difference(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Streams, MergedStreamsKeepMessagesAfterTheirRecords) {

@@ -36,6 +36,27 @@ inline std::string read_stream(std::FILE* f) {
     return s;
 }
 
+// One Intel HEX data record, built here independently of the program's formatter.
+inline std::string data_record(unsigned address, unsigned word) {
+    const unsigned sum = 2 + (address >> 8) + (address & 0xFF) + (word >> 8) + (word & 0xFF);
+    char line[32];
+    std::snprintf(line, sizeof line, ":02%04X00%02X%02X%02X\n", address, word & 0xFF, word >> 8,
+                  (0x100 - sum % 0x100) % 0x100);
+    return line;
+}
+
+// Where two long texts first differ, for a failure message that stays short.
+inline std::string first_difference(const std::string& seen, const std::string& expected) {
+    std::size_t at = 0;
+    while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) ++at;
+    if (at == seen.size() && at == expected.size()) return "no difference";
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return "first difference at byte " + std::to_string(at) + " of " +
+           std::to_string(seen.size()) + " seen and " + std::to_string(expected.size()) +
+           " expected:\n  seen:     [" + seen.substr(from, 80) + "]\n  expected: [" +
+           expected.substr(from, 80) + "]";
+}
+
 inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Runs a command line with /bin/sh; returns its exit status, or -1 when it did not exit.
@@ -73,6 +94,8 @@ inline std::string as_written(const std::string& text) {
     return replace_all(replace_all(text, "\r\n", "\n"), "\n", "\r\n");
 }
 
+#endif  // TAMSEL_PROGRAM
+
 // The 59 records of the built-in image, as the golden case "empty" spells them out.
 inline const std::string& image_records() {
     static const std::string records = [] {
@@ -82,8 +105,6 @@ inline const std::string& image_records() {
     }();
     return records;
 }
-
-#endif  // TAMSEL_PROGRAM
 
 inline bool in_ci() {
     const char* ci = std::getenv("CI");

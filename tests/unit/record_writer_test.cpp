@@ -51,25 +51,44 @@ TEST(Record, WellFormedForEveryAddressAndWord) {
         check(static_cast<std::uint16_t>((word * 2u) & 0xFFFEu), static_cast<std::uint16_t>(word));
 }
 
-TEST(RecordSink, KeepsCallOrderAcrossBlocks) {
+constexpr std::size_t sink_records = sizeof tamsel::RecordSink::buffer / tamsel::record_size;
+
+struct SinkCase {
+    const char* name;
+    std::size_t records;  // written before the end record
+};
+
+class RecordSinkOrder : public ::testing::TestWithParam<SinkCase> {};
+
+// Pairs of records for one address, then the end record, come out in call order, however the
+// buffer's edge falls.
+TEST_P(RecordSinkOrder, KeepsCallOrder) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     static tamsel::RecordSink sink;
     tamsel::init_record_sink(sink, f);
-    const unsigned count = 3 * sizeof sink.buffer / tamsel::record_size + 5;
     std::string expected;
-    for (unsigned i = 0; i < count; ++i) {
-        // Pairs of records for one address, in call order.
+    for (unsigned i = 0; i < GetParam().records; ++i) {
         const auto address = static_cast<std::uint16_t>((i / 2 * 2) & 0xFFFE);
         tamsel::write_data_record(sink, address, static_cast<std::uint16_t>(i));
-        expected += format(address, static_cast<std::uint16_t>(i));
+        expected += test_support::data_record(address, i & 0xFFFF);
     }
     tamsel::write_end_record(sink);
     expected += ":00000001FF\n";
     ASSERT_TRUE(tamsel::flush_records(sink));
-    EXPECT_EQ(test_support::read_stream(f), expected);
+    const std::string seen = test_support::read_stream(f);
+    EXPECT_TRUE(seen == expected) << test_support::first_difference(seen, expected);
     std::fclose(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sink, RecordSinkOrder,
+                         ::testing::Values(SinkCase{"one_short_of_full", sink_records - 1},
+                                           SinkCase{"exactly_full", sink_records},
+                                           SinkCase{"one_past_full", sink_records + 1},
+                                           SinkCase{"several_blocks", 3 * sink_records + 5}),
+                         [](const ::testing::TestParamInfo<SinkCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(RecordSink, RemembersTheFirstFailedWrite) {
     std::FILE* full = std::fopen("/dev/full", "w");

@@ -1,10 +1,12 @@
 // The whole run in-process, for the cases whose listings are long or hold NUL bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "record_writer.hpp"
 #include "tamsel.hpp"
 #include "test_support.hpp"
 
@@ -37,19 +39,10 @@ Result convert(const std::string& listing) {
     return run_on(in, std::tmpfile());
 }
 
-const std::string& image() {
-    static const std::string text = [] {
-        std::string out = convert("").out;
-        return out.substr(0, 59 * tamsel::record_size);
-    }();
-    return text;
-}
+const std::string& image() { return test_support::image_records(); }
 
 std::string record(unsigned address, unsigned word) {
-    char line[tamsel::record_size];
-    tamsel::format_data_record(line, static_cast<std::uint16_t>(address),
-                               static_cast<std::uint16_t>(word));
-    return std::string(line, sizeof line);
+    return test_support::data_record(address, word);
 }
 
 const std::string end = ":00000001FF\n";
@@ -200,6 +193,56 @@ TEST(RunStreams, ReadErrorIsNotTheEndOfInput) {
     EXPECT_EQ(r.status, 1);
 }
 
+// Output and messages on one file through two streams that share its offset, the messages'
+// stream fully buffered (as on Windows when redirected): each warning must still come right
+// after its record.
+TEST(RunStreams, WarningsFollowTheirRecordsOnABufferedErrorStream) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::FILE* err = fdopen(dup(fileno(file)), "w");
+    ASSERT_NE(err, nullptr);
+    ASSERT_EQ(std::setvbuf(err, nullptr, _IOFBF, 1 << 16), 0);
+    std::FILE* in = std::tmpfile();
+    std::fputs("!200 1 2\n!0 3\n", in);
+    std::rewind(in);
+    const int status = tamsel::run(in, file, err);
+    std::fclose(in);
+    std::fclose(err);
+    const std::string warning = "Warning: overwriting RS232 routine\n";
+    EXPECT_EQ(read_all(file), image() + record(0x400, 1) + warning + record(0x402, 2) + warning +
+                                  record(0, 3) + end);
+    EXPECT_EQ(status, 0);
+}
+
+// A stream whose writes succeed and whose close fails with `close_error`.
+std::FILE* stream_failing_at_close(int& close_error) {
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); };
+    io.close = [](void* cookie) {
+        errno = *static_cast<int*>(cookie);
+        return -1;
+    };
+    return fopencookie(&close_error, "w", io);
+}
+
+TEST(RunStreams, AFailedCloseReportsItsReason) {
+    int close_error = EDQUOT;
+    std::FILE* out = stream_failing_at_close(close_error);
+    ASSERT_NE(out, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(tamsel::close_output(out, err, 0), 1);
+    EXPECT_EQ(read_all(err), "Write error: Disk quota exceeded\n");
+}
+
+TEST(RunStreams, AFailedCloseAfterAFailedRunSaysNothingMore) {
+    int close_error = EDQUOT;
+    std::FILE* out = stream_failing_at_close(close_error);
+    ASSERT_NE(out, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(tamsel::close_output(out, err, 1), 1);
+    EXPECT_EQ(read_all(err), "");
+}
+
 struct FullCase {
     const char* name;
     const char* listing;
@@ -245,7 +288,9 @@ TEST(RunWords, EveryFourDigitSpelling) {
         records += record(w % 0x8000 * 2, w);
     }
     const Result r = convert(listing);
-    EXPECT_EQ(r.out, image() + records + end);
+    const std::string expected = image() + records + end;
+    // A line diff of two megabytes would take gigabytes: the first difference tells enough.
+    EXPECT_TRUE(r.out == expected) << test_support::first_difference(r.out, expected);
     EXPECT_EQ(r.status, 0);
 }
 
