@@ -272,6 +272,46 @@ INSTANTIATE_TEST_SUITE_P(Streams, RunFull,
                                            FullCase{"too_long", "1 ;\n2 3\n"}),
                          case_name<FullCase>);
 
+// A stream that takes the first `room` bytes and then fails as a full disk does.
+struct Room {
+    std::size_t room;
+};
+
+std::FILE* stream_with_room(Room& r) {
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
+        Room& left = *static_cast<Room*>(cookie);
+        if (size > left.room) {
+            errno = ENOSPC;
+            return -1;
+        }
+        left.room -= size;
+        return static_cast<ssize_t>(size);
+    };
+    return fopencookie(&r, "w", io);
+}
+
+// The image goes out, then the record buffer fills up and its write fails in the middle of
+// the last line, which goes on to a word on the routine: its warning must not follow.
+TEST(RunStreams, NoWarningAfterAWriteFailsWithinALine) {
+    const std::size_t buffered_records = 2048;  // the record buffer's room
+    std::string listing = "!240\n";
+    for (std::size_t i = 1; i <= buffered_records - 59; ++i) listing += i % 10 == 0 ? "1\n" : "1 ";
+    listing += "\n2 !200 3\n";
+    std::FILE* in = std::tmpfile();
+    std::fwrite(listing.data(), 1, listing.size(), in);
+    std::rewind(in);
+    Room room{59 * 16};
+    std::FILE* out = stream_with_room(room);
+    ASSERT_NE(out, nullptr);
+    std::FILE* err = std::tmpfile();
+    const int status = tamsel::run(in, out, err);
+    std::fclose(in);
+    std::fclose(out);
+    EXPECT_EQ(read_all(err), "Write error: No space left on device\n");
+    EXPECT_EQ(status, 1);
+}
+
 }  // namespace
 
 namespace {
