@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -145,6 +146,8 @@ struct Program {
     const char* name;
     unsigned routine_words_covered;  // what the program's size makes it overwrite
 };
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 class RealProgram : public ::testing::TestWithParam<Program> {};
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "record_writer.hpp"
@@ -57,6 +58,8 @@ struct SinkCase {
     const char* name;
     std::size_t records;  // written before the end record
 };
+
+void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordSinkOrder : public ::testing::TestWithParam<SinkCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tamsel.hpp"
@@ -247,6 +248,8 @@ struct FullCase {
     const char* name;
     const char* listing;
 };
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
 
 class RunFull : public ::testing::TestWithParam<FullCase> {};
 
