@@ -96,13 +96,15 @@ bool fill(ChunkReader& r) {
 // or the input has ended; until then the caller is asked to fill the buffer (Read::more).
 Read next_chunk(ChunkReader& r, const char*& text, std::size_t& length) {
     const std::size_t available = r.end - r.begin;
-    const std::size_t window = available < max_chunk ? available : max_chunk;
+    const bool full = available >= max_chunk;
     text = r.buffer + r.begin;
-    const void* line_feed = std::memchr(text, '\n', window);
+    const void* line_feed = std::memchr(text, '\n', full ? max_chunk : available);
     if (line_feed != nullptr)
         length = static_cast<std::size_t>(static_cast<const char*>(line_feed) - text) + 1;
-    else if (window == max_chunk || (r.at_end && window != 0))
-        length = window;
+    else if (full)
+        length = max_chunk;
+    else if (r.at_end && available != 0)
+        length = available;
     else
         return r.at_end ? Read::end : Read::more;
     r.begin += length;
@@ -241,11 +243,10 @@ int run(Source in, std::FILE* out, std::FILE* err) {
     c.err = err;
     c.address = 0;
     init_record_sink(c.out, out);
-    ChunkReader reader;
+    // Zeroed whole (64 KiB, once per run): the source writes the buffer through a function
+    // pointer, which static analysis cannot follow.
+    ChunkReader reader{};
     reader.source = in;
-    reader.begin = reader.end = 0;
-    reader.at_end = false;
-    reader.error = 0;
 
     write_builtin_image(c.out);
 
