@@ -33,12 +33,15 @@ Result run_on(std::FILE* in, std::FILE* out) {
     return {out == nullptr ? "" : read_all(out), read_all(err), status};
 }
 
-Result convert(const std::string& listing) {
+// A stream that holds the listing, from its start.
+std::FILE* listing_stream(const std::string& listing) {
     std::FILE* in = std::tmpfile();
     std::fwrite(listing.data(), 1, listing.size(), in);
     std::rewind(in);
-    return run_on(in, std::tmpfile());
+    return in;
 }
+
+Result convert(const std::string& listing) { return run_on(listing_stream(listing), std::tmpfile()); }
 
 const std::string& image() { return test_support::image_records(); }
 
@@ -203,9 +206,7 @@ TEST(RunStreams, WarningsFollowTheirRecordsOnABufferedErrorStream) {
     std::FILE* err = fdopen(dup(fileno(file)), "w");
     ASSERT_NE(err, nullptr);
     ASSERT_EQ(std::setvbuf(err, nullptr, _IOFBF, 1 << 16), 0);
-    std::FILE* in = std::tmpfile();
-    std::fputs("!200 1 2\n!0 3\n", in);
-    std::rewind(in);
+    std::FILE* in = listing_stream("!200 1 2\n!0 3\n");
     const int status = tamsel::run(in, file, err);
     std::fclose(in);
     std::fclose(err);
@@ -226,22 +227,18 @@ std::FILE* stream_failing_at_close(int& close_error) {
     return fopencookie(&close_error, "w", io);
 }
 
-TEST(RunStreams, AFailedCloseReportsItsReason) {
-    int close_error = EDQUOT;
-    std::FILE* out = stream_failing_at_close(close_error);
-    ASSERT_NE(out, nullptr);
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(tamsel::close_output(out, err, 0), 1);
-    EXPECT_EQ(read_all(err), "Write error: Disk quota exceeded\n");
-}
-
-TEST(RunStreams, AFailedCloseAfterAFailedRunSaysNothingMore) {
-    int close_error = EDQUOT;
-    std::FILE* out = stream_failing_at_close(close_error);
-    ASSERT_NE(out, nullptr);
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(tamsel::close_output(out, err, 1), 1);
-    EXPECT_EQ(read_all(err), "");
+// After a successful run a failed close is reported with its reason; after a failed one,
+// whose message is out already, nothing more is said.
+TEST(RunStreams, AFailedCloseReportsItsReasonAfterASuccessfulRun) {
+    for (const int run_status : {0, 1}) {
+        int close_error = EDQUOT;
+        std::FILE* out = stream_failing_at_close(close_error);
+        ASSERT_NE(out, nullptr);
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(tamsel::close_output(out, err, run_status), 1);
+        EXPECT_EQ(read_all(err), run_status == 0 ? "Write error: Disk quota exceeded\n" : "")
+            << "after a run with status " << run_status;
+    }
 }
 
 struct FullCase {
@@ -255,9 +252,7 @@ class RunFull : public ::testing::TestWithParam<FullCase> {};
 
 // The first failure wins: no warning or input error follows a failed write.
 TEST_P(RunFull, ReportsTheWriteErrorAlone) {
-    std::FILE* in = std::tmpfile();
-    std::fputs(GetParam().listing, in);
-    std::rewind(in);
+    std::FILE* in = listing_stream(GetParam().listing);
     std::FILE* full = std::fopen("/dev/full", "w");
     if (full == nullptr) GTEST_SKIP() << "no /dev/full on this system";
     std::FILE* err = std::tmpfile();
@@ -301,9 +296,7 @@ TEST(RunStreams, NoWarningAfterAWriteFailsWithinALine) {
     std::string listing = "!240\n";
     for (std::size_t i = 1; i <= buffered_records - 59; ++i) listing += i % 10 == 0 ? "1\n" : "1 ";
     listing += "\n2 !200 3\n";
-    std::FILE* in = std::tmpfile();
-    std::fwrite(listing.data(), 1, listing.size(), in);
-    std::rewind(in);
+    std::FILE* in = listing_stream(listing);
     Room room{59 * 16};
     std::FILE* out = stream_with_room(room);
     ASSERT_NE(out, nullptr);
