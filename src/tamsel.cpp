@@ -76,7 +76,7 @@ struct ChunkReader {
     char buffer[64 * 1024];
 };
 
-enum class Read { chunk, more, end, error };
+enum class Read { chunk, more, end };
 
 // Moves what is left to the front and reads once: whatever has arrived, up to a full buffer.
 bool fill(ChunkReader& r) {
