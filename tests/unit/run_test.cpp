@@ -241,35 +241,6 @@ TEST(RunStreams, AFailedCloseReportsItsReasonAfterASuccessfulRun) {
     }
 }
 
-struct FullCase {
-    const char* name;
-    const char* listing;
-};
-
-void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
-
-class RunFull : public ::testing::TestWithParam<FullCase> {};
-
-// The first failure wins: no warning or input error follows a failed write.
-TEST_P(RunFull, ReportsTheWriteErrorAlone) {
-    std::FILE* in = listing_stream(GetParam().listing);
-    std::FILE* full = std::fopen("/dev/full", "w");
-    if (full == nullptr) GTEST_SKIP() << "no /dev/full on this system";
-    std::FILE* err = std::tmpfile();
-    const int status = tamsel::run(in, full, err);
-    std::fclose(in);
-    std::fclose(full);
-    EXPECT_EQ(read_all(err), "Write error: No space left on device\n");
-    EXPECT_EQ(status, 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Streams, RunFull,
-                         ::testing::Values(FullCase{"empty", ""}, FullCase{"words", "1 2 3\n"},
-                                           FullCase{"warning", "!200 1 2\n"},
-                                           FullCase{"bad_data", "1\nzz\n"},
-                                           FullCase{"too_long", "1 ;\n2 3\n"}),
-                         case_name<FullCase>);
-
 // A stream that takes the first `room` bytes and then fails as a full disk does.
 struct Room {
     std::size_t room;
@@ -289,15 +260,20 @@ std::FILE* stream_with_room(Room& r) {
     return fopencookie(&r, "w", io);
 }
 
-// The image goes out, then the record buffer fills up and its write fails in the middle of
-// the last line, which goes on to a word on the routine: its warning must not follow.
-TEST(RunStreams, NoWarningAfterAWriteFailsWithinALine) {
-    const std::size_t buffered_records = 2048;  // the record buffer's room
-    std::string listing = "!240\n";
-    for (std::size_t i = 1; i <= buffered_records - 59; ++i) listing += i % 10 == 0 ? "1\n" : "1 ";
-    listing += "\n2 !200 3\n";
-    std::FILE* in = listing_stream(listing);
-    Room room{59 * 16};
+struct FullCase {
+    const char* name;
+    std::string listing;
+    std::size_t room;  // what the output takes before it fails
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
+class RunFull : public ::testing::TestWithParam<FullCase> {};
+
+// The first failure wins: no warning or input error follows a failed write.
+TEST_P(RunFull, ReportsTheWriteErrorAlone) {
+    std::FILE* in = listing_stream(GetParam().listing);
+    Room room{GetParam().room};
     std::FILE* out = stream_with_room(room);
     ASSERT_NE(out, nullptr);
     std::FILE* err = std::tmpfile();
@@ -307,6 +283,23 @@ TEST(RunStreams, NoWarningAfterAWriteFailsWithinALine) {
     EXPECT_EQ(read_all(err), "Write error: No space left on device\n");
     EXPECT_EQ(status, 1);
 }
+
+// The image goes out, then the record buffer (2048 records) fills up and its write fails in
+// the middle of the last line, which goes on to a word on the routine.
+std::string fills_the_record_buffer_then_the_routine() {
+    std::string listing = "!240\n";
+    for (unsigned i = 1; i <= 2048 - 59; ++i) listing += i % 10 == 0 ? "1\n" : "1 ";
+    return listing + "\n2 !200 3\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, RunFull,
+    ::testing::Values(FullCase{"empty", "", 0}, FullCase{"words", "1 2 3\n", 0},
+                      FullCase{"warning", "!200 1 2\n", 0}, FullCase{"bad_data", "1\nzz\n", 0},
+                      FullCase{"too_long", "1 ;\n2 3\n", 0},
+                      FullCase{"warning_within_the_failing_line",
+                               fills_the_record_buffer_then_the_routine(), 59 * 16}),
+    case_name<FullCase>);
 
 }  // namespace
 
