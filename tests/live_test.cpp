@@ -91,6 +91,12 @@ void read_until(int fd, std::string& text, std::size_t size) {
     }
 }
 
+// Everything that has arrived on `fd` so far, collected in `seen`, must be `expected`.
+void expect_seen(int fd, std::string& seen, const std::string& expected) {
+    read_until(fd, seen, expected.size());
+    EXPECT_EQ(seen, expected);
+}
+
 void send(int fd, const std::string& text) {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
@@ -116,15 +122,9 @@ protected:
         for (int fd : {input_, output_, errors_}) close(fd);
     }
 
-    // Everything on standard output so far must be `expected`.
-    void expect_output(const std::string& expected) {
-        read_until(output_, out_, as_written(expected).size());
-        EXPECT_EQ(out_, as_written(expected));
-    }
-    void expect_errors(const std::string& expected) {
-        read_until(errors_, err_, as_written(expected).size());
-        EXPECT_EQ(err_, as_written(expected));
-    }
+    // Everything on standard output (or error) so far must be `expected`.
+    void expect_output(const std::string& expected) { expect_seen(output_, out_, as_written(expected)); }
+    void expect_errors(const std::string& expected) { expect_seen(errors_, err_, as_written(expected)); }
 
     std::unique_ptr<Child> child_;
     int input_ = -1, output_ = -1, errors_ = -1;
@@ -193,23 +193,19 @@ TEST(Terminal, EachTypedLineShowsItsRecordsAtOnce) {
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
     // Held open meanwhile: a terminal with no one on its far side reads as hung up.
 
-    std::string shown;
-    const auto expect_shown = [&](const std::string& expected) {
-        read_until(master, shown, expected.size());
-        EXPECT_EQ(shown, expected);
+    // The whole transcript so far, which grows by each typed line's echo and answer.
+    std::string shown, expected = replace_all(image_records(), "\n", "\r\n");
+    const auto type = [&](const char* line, const char* answer) {
+        send(master, std::string(line) + "\n");
+        expected += std::string(line) + "\r\n" + answer;
+        expect_seen(master, shown, expected);
     };
-    const std::string image = replace_all(image_records(), "\n", "\r\n");
     {
         Child child(-1, -1, -1, terminal.c_str());
-        expect_shown(image);
-        send(master, "E505 940E\n");
-        expect_shown(image + "E505 940E\r\n:0200000005E514\r\n:020002000E945A\r\n");
-        send(master, "0200\n");
-        expect_shown(image + "E505 940E\r\n:0200000005E514\r\n:020002000E945A\r\n" +
-                     "0200\r\n:020004000002F8\r\n");
-        send(master, "XYZ\n");
-        expect_shown(image + "E505 940E\r\n:0200000005E514\r\n:020002000E945A\r\n" +
-                     "0200\r\n:020004000002F8\r\n" + "XYZ\r\nInvalid data: XYZ\r\n\r\n");
+        expect_seen(master, shown, expected);
+        type("E505 940E", ":0200000005E514\r\n:020002000E945A\r\n");
+        type("0200", ":020004000002F8\r\n");
+        type("XYZ", "Invalid data: XYZ\r\n\r\n");
         EXPECT_EQ(child.wait_for_exit(), 1);
     }
     close(slave);
