@@ -1,7 +1,8 @@
-# Shared by every cross toolchain file: Debian's cross compilers for TAMSEL_CROSS_TRIPLET,
-# with the target's headers and libraries under /usr/<triplet>.
-set(CMAKE_C_COMPILER ${TAMSEL_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${TAMSEL_CROSS_TRIPLET}-g++)
+# Shared by every cross toolchain file: Debian's cross compilers for TAMSEL_CROSS_TRIPLET
+# (with TAMSEL_COMPILER_SUFFIX, if set, after their names), with the target's headers and
+# libraries under /usr/<triplet>.
+set(CMAKE_C_COMPILER ${TAMSEL_CROSS_TRIPLET}-gcc${TAMSEL_COMPILER_SUFFIX})
+set(CMAKE_CXX_COMPILER ${TAMSEL_CROSS_TRIPLET}-g++${TAMSEL_COMPILER_SUFFIX})
 set(CMAKE_FIND_ROOT_PATH /usr/${TAMSEL_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -2,7 +2,9 @@
 // program's command line.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,23 @@ inline std::string first_difference(const std::string& seen, const std::string& 
 
 inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// The 59 records of the built-in image, as the golden case "empty" spells them out.
+inline const std::string& image_records() {
+    static const std::string records = [] {
+        std::string all =
+            read_file(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "golden" / "empty" / "expected.out");
+        return all.substr(0, all.rfind(':'));
+    }();
+    return records;
+}
+
+inline bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+#ifndef _WIN32  // the shell and scratch directories, for the tests that run programs
+
 // Runs a command line with /bin/sh; returns its exit status, or -1 when it did not exit.
 inline int shell(const std::string& command) {
     const int raw = std::system(command.c_str());
@@ -96,21 +115,6 @@ inline std::string as_written(const std::string& text) {
 
 #endif  // TAMSEL_PROGRAM
 
-// The 59 records of the built-in image, as the golden case "empty" spells them out.
-inline const std::string& image_records() {
-    static const std::string records = [] {
-        std::string all =
-            read_file(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "golden" / "empty" / "expected.out");
-        return all.substr(0, all.rfind(':'));
-    }();
-    return records;
-}
-
-inline bool in_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 // A scratch directory per test, removed afterwards.
 class Scratch {
 public:
@@ -130,5 +134,7 @@ public:
 private:
     fs::path dir_;
 };
+
+#endif  // _WIN32
 
 }  // namespace test_support

@@ -1,70 +1,17 @@
-// The whole run in-process, for the cases whose listings are long or hold NUL bytes.
+// The whole run in-process, for the cases whose listings are long or hold NUL bytes. Plain
+// streams only, so that these also run as Windows programs.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <string>
 
-#include "tamsel.hpp"
-#include "test_support.hpp"
+#include "run_support.hpp"
 
 namespace {
 
-struct Result {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-// Everything in the stream, which is then closed.
-std::string read_all(std::FILE* f) {
-    std::string s = test_support::read_stream(f);
-    std::fclose(f);
-    return s;
-}
-
-Result run_on(std::FILE* in, std::FILE* out) {
-    std::FILE* err = std::tmpfile();
-    const int status = tamsel::run(in, out, err);
-    std::fclose(in);
-    return {out == nullptr ? "" : read_all(out), read_all(err), status};
-}
-
-// A stream that holds the listing, from its start.
-std::FILE* listing_stream(const std::string& listing) {
-    std::FILE* in = std::tmpfile();
-    std::fwrite(listing.data(), 1, listing.size(), in);
-    std::rewind(in);
-    return in;
-}
-
-Result convert(const std::string& listing) { return run_on(listing_stream(listing), std::tmpfile()); }
-
-const std::string& image() { return test_support::image_records(); }
-
-std::string record(unsigned address, unsigned word) {
-    return test_support::data_record(address, word);
-}
-
-const std::string end = ":00000001FF\n";
-
-struct RunCase {
-    const char* name;
-    std::string listing;
-    std::string records;  // what follows the image
-    std::string err;
-    int status;
-};
-
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
-
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
+using namespace run_support;
 
 class Run : public ::testing::TestWithParam<RunCase> {};
 
@@ -196,110 +143,6 @@ TEST(RunStreams, ReadErrorIsNotTheEndOfInput) {
     EXPECT_EQ(r.err, "Read error: Is a directory\n");
     EXPECT_EQ(r.status, 1);
 }
-
-// Output and messages on one file through two streams that share its offset, the messages'
-// stream fully buffered (as on Windows when redirected): each warning must still come right
-// after its record.
-TEST(RunStreams, WarningsFollowTheirRecordsOnABufferedErrorStream) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::FILE* err = fdopen(dup(fileno(file)), "w");
-    ASSERT_NE(err, nullptr);
-    ASSERT_EQ(std::setvbuf(err, nullptr, _IOFBF, 1 << 16), 0);
-    std::FILE* in = listing_stream("!200 1 2\n!0 3\n");
-    const int status = tamsel::run(in, file, err);
-    std::fclose(in);
-    std::fclose(err);
-    const std::string warning = "Warning: overwriting RS232 routine\n";
-    EXPECT_EQ(read_all(file), image() + record(0x400, 1) + warning + record(0x402, 2) + warning +
-                                  record(0, 3) + end);
-    EXPECT_EQ(status, 0);
-}
-
-// A stream whose writes succeed and whose close fails with `close_error`.
-std::FILE* stream_failing_at_close(int& close_error) {
-    cookie_io_functions_t io{};
-    io.write = [](void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); };
-    io.close = [](void* cookie) {
-        errno = *static_cast<int*>(cookie);
-        return -1;
-    };
-    return fopencookie(&close_error, "w", io);
-}
-
-// After a successful run a failed close is reported with its reason; after a failed one,
-// whose message is out already, nothing more is said.
-TEST(RunStreams, AFailedCloseReportsItsReasonAfterASuccessfulRun) {
-    for (const int run_status : {0, 1}) {
-        int close_error = EDQUOT;
-        std::FILE* out = stream_failing_at_close(close_error);
-        ASSERT_NE(out, nullptr);
-        std::FILE* err = std::tmpfile();
-        EXPECT_EQ(tamsel::close_output(out, err, run_status), 1);
-        EXPECT_EQ(read_all(err), run_status == 0 ? "Write error: Disk quota exceeded\n" : "")
-            << "after a run with status " << run_status;
-    }
-}
-
-// A stream that takes the first `room` bytes and then fails as a full disk does.
-struct Room {
-    std::size_t room;
-};
-
-std::FILE* stream_with_room(Room& r) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
-        Room& left = *static_cast<Room*>(cookie);
-        if (size > left.room) {
-            errno = ENOSPC;
-            return -1;
-        }
-        left.room -= size;
-        return static_cast<ssize_t>(size);
-    };
-    return fopencookie(&r, "w", io);
-}
-
-struct FullCase {
-    const char* name;
-    std::string listing;
-    std::size_t room;  // what the output takes before it fails
-};
-
-void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
-
-class RunFull : public ::testing::TestWithParam<FullCase> {};
-
-// The first failure wins: no warning or input error follows a failed write.
-TEST_P(RunFull, ReportsTheWriteErrorAlone) {
-    std::FILE* in = listing_stream(GetParam().listing);
-    Room room{GetParam().room};
-    std::FILE* out = stream_with_room(room);
-    ASSERT_NE(out, nullptr);
-    std::FILE* err = std::tmpfile();
-    const int status = tamsel::run(in, out, err);
-    std::fclose(in);
-    std::fclose(out);
-    EXPECT_EQ(read_all(err), "Write error: No space left on device\n");
-    EXPECT_EQ(status, 1);
-}
-
-// The image goes out, then the record buffer (2048 records) fills up and its write fails in
-// the middle of the last line, which goes on to a word on the routine.
-std::string fills_the_record_buffer_then_the_routine() {
-    std::string listing = "!240\n";
-    for (unsigned i = 1; i <= 2048 - 59; ++i) listing += i % 10 == 0 ? "1\n" : "1 ";
-    return listing + "\n2 !200 3\n";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, RunFull,
-    ::testing::Values(FullCase{"empty", "", 0}, FullCase{"words", "1 2 3\n", 0},
-                      FullCase{"warning", "!200 1 2\n", 0}, FullCase{"bad_data", "1\nzz\n", 0},
-                      FullCase{"too_long", "1 ;\n2 3\n", 0},
-                      FullCase{"warning_within_the_failing_line",
-                               fills_the_record_buffer_then_the_routine(), 59 * 16}),
-    case_name<FullCase>);
 
 }  // namespace
 
