@@ -22,21 +22,6 @@ using namespace test_support;
 const fs::path source_dir = TAMSEL_SOURCE_DIR;
 const std::string tamsel = program();
 
-std::string missing_tool(std::initializer_list<const char*> tools) {
-    for (const char* tool : tools)
-        if (shell(std::string("command -v ") + tool + " > /dev/null 2>&1") != 0) return tool;
-    return "";
-}
-
-#define REQUIRE_TOOLS(...)                                                              \
-    do {                                                                                \
-        const std::string missing = missing_tool({__VA_ARGS__});                        \
-        if (!missing.empty()) {                                                         \
-            if (in_ci()) FAIL() << missing << " is missing; .ci/run installs it";       \
-            GTEST_SKIP() << missing << " is not installed";                             \
-        }                                                                               \
-    } while (0)
-
 using Flash = std::vector<std::uint8_t>;
 
 // The flash that an Intel HEX text describes: later records win, gaps read as 0.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -139,6 +140,76 @@ TEST_F(NativeStreams, WriteFailureEndsEndlessInput) {
     EXPECT_EQ(read_file(scratch / "err"), "Write error: No space left on device\n");
     EXPECT_EQ(status, 1) << "124 is the time limit";
 }
+
+// Output that fails in a chosen way, through a POSIX facility: a file size limit (bash's
+// ulimit counts 1,024-byte blocks; SIGXFSZ ignored, so that the write fails with EFBIG), or
+// a system call made to fail by strace (-P picks the output file's calls whatever its
+// descriptor). Under qemu-user these act on the emulator's calls for the program's own.
+struct FailingOutputCase {
+    const char* name;
+    const char* listing;
+    const char* tool;         // what `constraint` needs, or "" for none
+    const char* start;        // the shell text that starts the program; $OUT is the output
+    std::string out;
+    const char* err;
+};
+
+void PrintTo(const FailingOutputCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const file_size_limit = "trap '' XFSZ; ulimit -f 1; exec";
+const char* const close_fails =
+    "exec strace -o /dev/null -e trace=close -e inject=close:error=EDQUOT -P \"$OUT\"";
+const char* const second_write_fails =
+    "exec strace -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=2 -P \"$OUT\"";
+
+std::string records_from_1_to(unsigned last) {
+    std::string records;
+    for (unsigned word = 1; word <= last; ++word) records += data_record(2 * (word - 1), word);
+    return records;
+}
+
+class FailingOutput : public ::testing::TestWithParam<FailingOutputCase> {};
+
+TEST_P(FailingOutput, IsReportedAndNothingFollowsIt) {
+    if (windows_text()) GTEST_SKIP() << "file size limits and strace are POSIX facilities";
+    const FailingOutputCase& c = GetParam();
+    if (*c.tool != '\0') {
+        REQUIRE_TOOLS(c.tool);
+    }
+    Scratch scratch;
+    write_file(scratch / "in", c.listing);
+    // The leak checker of a sanitizer build fails under strace.
+    write_file(scratch / "run.sh", std::string("OUT=$1; export ASAN_OPTIONS=detect_leaks=0\n") +
+                                       c.start + " " + program() +
+                                       " < \"$2\" > \"$OUT\" 2> \"$3\"\n");
+    const int status = shell("bash " + scratch.q("run.sh") + " " + scratch.q("out") + " " +
+                             scratch.q("in") + " " + scratch.q("err"));
+    const std::string out = read_file(scratch / "out");
+    EXPECT_TRUE(out == c.out) << first_difference(out, c.out);
+    EXPECT_EQ(read_file(scratch / "err"), c.err);
+    EXPECT_EQ(status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FailingOutput,
+    ::testing::Values(
+        // The image and five records fill the 1,024 bytes: the sixth record's write fails
+        // before the invalid item is reached.
+        FailingOutputCase{"write_fails_within_a_line_before_invalid_data", "1 2 3 4 5 6 zz\n", "",
+                          file_size_limit, image_records() + records_from_1_to(5),
+                          "Write error: File too large\n"},
+        FailingOutputCase{"only_the_end_record_does_not_fit", "1 2 3 4 5\n", "", file_size_limit,
+                          image_records() + records_from_1_to(5), "Write error: File too large\n"},
+        // Some file systems report a full quota only when the file is closed.
+        FailingOutputCase{"close_fails", "1 2\n", "strace", close_fails,
+                          image_records() + records_from_1_to(2) + ":00000001FF\n",
+                          "Write error: Disk quota exceeded\n"},
+        // The image is the first write, the record for 0x0400 the second; the writes after
+        // that would succeed, but no later record may follow the lost one.
+        FailingOutputCase{"no_record_after_a_failed_write", "!200 1 2\n", "strace",
+                          second_write_fails, image_records(),
+                          "Write error: No space left on device\n"}),
+    [](const ::testing::TestParamInfo<FailingOutputCase>& param) { return param.param.name; });
 
 // The input is read in blocks of 64 KiB; the last line, without a line feed, straddles the
 // end of the first.

@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -69,6 +72,8 @@ public:
         exited_ = true;
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
+
+    void signal(int number) { kill(pid_, number); }
 
 private:
     pid_t pid_ = -1;
@@ -173,6 +178,63 @@ TEST_F(Pipe, AFullLineBufferInPiecesIsTooLongAtOnce) {
     expect_errors("Line too long: " + first + rest + "\n");
     EXPECT_EQ(child_->wait_for_exit(), 1);
     expect_output(image_records() + ":020000003412B8\n");
+}
+
+// With its output on a full device, the run ends at the first failed write, not when the
+// input ends: here it never does.
+TEST(FullOutput, EndsTheRunWhileTheWriterStaysOpen) {
+    if (windows_text()) GTEST_SKIP() << "/dev/full is a POSIX device";
+    int in[2], err[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(err), 0);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    {
+        Child child(in[0], full, err[1]);
+        close(err[1]);
+        std::string seen;
+        expect_seen(err[0], seen, "Write error: No space left on device\n");
+        EXPECT_EQ(child.wait_for_exit(), 1);
+    }
+    for (int fd : {in[0], in[1], err[0], full}) close(fd);
+}
+
+// A socket with a receive timeout is the one input whose waiting read a stop and continue
+// interrupts (EINTR, even without a handler): the read is made again, the input goes on.
+TEST(SocketInput, AReadInterruptedByStopAndContinueGoesOn) {
+    if (windows_text()) GTEST_SKIP() << "Unix sockets and stop signals are POSIX facilities";
+    // A program that ended early must fail the test, not kill it with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    int sockets[2], out[2], err[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    timeval timeout{2 * deadline.count(), 0};
+    ASSERT_EQ(setsockopt(sockets[1], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
+    {
+        Child child(sockets[1], out[1], err[1]);
+        close(sockets[1]);
+        close(out[1]);
+        close(err[1]);
+        std::string shown;
+        send(sockets[0], "1\n");
+        expect_seen(out[0], shown, as_written(image_records() + ":020000000100FD\n"));
+        // By now it waits for the next line.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        child.signal(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        child.signal(SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        send(sockets[0], "2\n");
+        shutdown(sockets[0], SHUT_WR);
+        expect_seen(out[0], shown,
+                    as_written(image_records() + ":020000000100FD\n:020002000200FA\n:00000001FF\n"));
+        EXPECT_EQ(child.wait_for_exit(), 0);
+        std::string errors;
+        read_until(err[0], errors, 1);
+        EXPECT_EQ(errors, "");
+    }
+    for (int fd : {sockets[0], out[0], err[0]}) close(fd);
 }
 
 // The program on a pseudo-terminal as all three standard streams, in the terminal's usual

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -83,6 +84,23 @@ inline int shell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
+
+// The first of the tools that is not on PATH, or "" when all are there.
+inline std::string missing_tool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (shell(std::string("command -v ") + tool + " > /dev/null 2>&1") != 0) return tool;
+    return "";
+}
+
+// A missing tool fails the test under CI=true, which installs it, and skips it elsewhere.
+#define REQUIRE_TOOLS(...)                                                              \
+    do {                                                                                \
+        const std::string missing = missing_tool({__VA_ARGS__});                        \
+        if (!missing.empty()) {                                                         \
+            if (in_ci()) FAIL() << missing << " is missing; .ci/run installs it";       \
+            GTEST_SKIP() << missing << " is not installed";                             \
+        }                                                                               \
+    } while (0)
 
 #ifdef TAMSEL_PROGRAM  // in the tests that run the program
 
