@@ -4,13 +4,19 @@
 // A missing tool fails its test under CI=true and skips it elsewhere.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.hpp"
@@ -24,8 +30,8 @@ const std::string tamsel = program();
 
 using Flash = std::vector<std::uint8_t>;
 
-// The flash that an Intel HEX text describes: later records win, gaps read as 0.
-Flash flash_from_records(const std::string& hex) {
+// The flash that an Intel HEX text describes: later records win, gaps read as `gap`.
+Flash flash_from_records(const std::string& hex, std::uint8_t gap = 0) {
     Flash flash;
     std::size_t at = 0;
     while (at < hex.size()) {
@@ -35,7 +41,7 @@ Flash flash_from_records(const std::string& hex) {
         const unsigned count = std::stoul(line.substr(1, 2), nullptr, 16);
         const unsigned address = std::stoul(line.substr(3, 4), nullptr, 16);
         if (line.substr(7, 2) != "00") continue;
-        if (flash.size() < address + count) flash.resize(address + count, 0);
+        if (flash.size() < address + count) flash.resize(address + count, gap);
         for (unsigned i = 0; i < count; ++i)
             flash[address + i] =
                 static_cast<std::uint8_t>(std::stoul(line.substr(9 + 2 * i, 2), nullptr, 16));
@@ -134,20 +140,24 @@ struct Program {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
+// Compiles tests/avr/programs/NAME.c with avr-gcc into prog.bin in `s`, and that flash image
+// into the listing prog.lst.
+bool compile_to_listing(const std::string& name, const Scratch& s) {
+    const fs::path source = source_dir / "tests" / "avr" / "programs" / (name + ".c");
+    return shell("avr-gcc -mmcu=atmega328p -Os -o " + s.q("prog.elf") + " " + quoted(source)) == 0 &&
+           shell("avr-objcopy -O binary -j .text -j .data " + s.q("prog.elf") + " " +
+                 s.q("prog.bin")) == 0 &&
+           shell(quoted(source_dir / "tests" / "avr" / "bin_to_listing.sh") + " " + s.q("prog.bin") +
+                 " > " + s.q("prog.lst")) == 0;
+}
+
 class RealProgram : public ::testing::TestWithParam<Program> {};
 
 TEST_P(RealProgram, SurvivesTheRoundTrip) {
     REQUIRE_TOOLS("avr-gcc", "avr-objcopy", "od", "awk");
     const Program& p = GetParam();
-    const fs::path source = source_dir / "tests" / "avr" / "programs" / (std::string(p.name) + ".c");
     Scratch s;
-    ASSERT_EQ(shell("avr-gcc -mmcu=atmega328p -Os -o " + s.q("prog.elf") + " " + quoted(source)), 0);
-    ASSERT_EQ(shell("avr-objcopy -O binary -j .text -j .data " + s.q("prog.elf") + " " +
-                    s.q("prog.bin")),
-              0);
-    ASSERT_EQ(shell(quoted(source_dir / "tests" / "avr" / "bin_to_listing.sh") + " " +
-                    s.q("prog.bin") + " > " + s.q("prog.lst")),
-              0);
+    ASSERT_TRUE(compile_to_listing(p.name, s));
     ASSERT_EQ(shell(tamsel + " < " + s.q("prog.lst") + " > " + s.q("prog.hex") + " 2> " +
                     s.q("prog.err")),
               0);
@@ -283,5 +293,215 @@ TEST(Image, DisassemblesToTheDocumentedRoutine) {
     }
     EXPECT_EQ(seen, documented);
 }
+
+// --- Flashed by avrdude through a boot loader ----------------------------------------------
+
+// The simulated board: TAMSEL_BOARD when set (a cross build has none of its own), else the
+// one built here, if libsimavr was found.
+std::string board_program() {
+    const char* override_board = std::getenv("TAMSEL_BOARD");
+    return override_board != nullptr ? override_board : TAMSEL_BOARD;
+}
+
+const fs::path arduino_boot_loaders = "/usr/share/arduino/hardware/arduino/avr/bootloaders";
+
+struct BootLoader {
+    const char* name;
+    unsigned baud;
+    std::uint32_t base;  // where it starts; the program's flash lies below
+    const char* uart;    // the USART's setting when a program that leaves it alone first sends
+};
+
+// After optiboot's watchdog reset, the simulator's reset values; ATmegaBOOT's own 57600 8N1
+// (UBRR0 16, no U2X0).
+const BootLoader optiboot{"optiboot", 115200, 0x7E00,
+                          "uart: UBRR0=0 U2X0=0 UCSR0B=0x08 UCSR0C=0x06\n"};
+const BootLoader atmegaboot{"atmegaboot", 57600, 0x7800,
+                            "uart: UBRR0=16 U2X0=0 UCSR0B=0x18 UCSR0C=0x06\n"};
+
+// The boot loader's Intel HEX file in `s`. ATmegaBOOT is Debian's as it ships. Debian's
+// prebuilt optiboot (arduino-core-avr 1.8.7) is 532 bytes, 20 past the top of flash, so it
+// cannot go onto a chip; built from the same source without the LED's start flashes (a
+// simulated board has no LED to watch), it is 496 bytes and fits its 512.
+bool boot_loader_hex(const BootLoader& b, const Scratch& s) {
+    if (&b == &atmegaboot)
+        return shell("cp " + quoted(arduino_boot_loaders / "atmega" / "ATmegaBOOT_168_atmega328.hex") +
+                     " " + s.q("boot.hex")) == 0;
+    return shell("avr-gcc -Os -fno-inline-small-functions -fno-split-wide-types -mmcu=atmega328p "
+                 "-DF_CPU=16000000L -DBAUD_RATE=115200 -DLED_START_FLASHES=0 "
+                 "-Wl,--section-start=.text=0x7e00 -Wl,--section-start=.version=0x7ffe "
+                 "-Wl,--relax -Wl,--gc-sections -nostartfiles -nostdlib -w -o " + s.q("boot.elf") +
+                 " " + quoted(arduino_boot_loaders / "optiboot" / "optiboot.c") +
+                 " && avr-objcopy -j .text -j .data -j .version --set-section-flags "
+                 ".version=alloc,load -O ihex " + s.q("boot.elf") + " " + s.q("boot.hex")) == 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Every wait has a deadline, sized for a simulation slower than real time.
+constexpr std::chrono::seconds board_deadline{120};
+constexpr std::chrono::seconds wait_deadline{30};
+const char* const avrdude_limit = "timeout 30 ";
+
+// The board as a child process, in `s`: flash.bin, serial.txt and board.out (its report).
+class Board {
+public:
+    Board(const std::string& program, const Scratch& s) : scratch_(s) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string out = (s / "board.out").string(), err = (s / "board.err").string();
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+            const std::string hex = (s / "boot.hex").string(), flash = (s / "flash.bin").string(),
+                              serial = (s / "serial.txt").string(),
+                              seconds = std::to_string(board_deadline.count());
+            execl(program.c_str(), program.c_str(), hex.c_str(), flash.c_str(), serial.c_str(),
+                  seconds.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Board() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // The pseudo-terminal it prints, or "" when none came by the deadline.
+    std::string terminal() {
+        const std::regex line("(^|\n)pty: (\\S+)\n");
+        for (const auto until = Clock::now() + wait_deadline; Clock::now() < until && !exited();) {
+            std::smatch m;
+            const std::string out = read_file(scratch_ / "board.out");
+            if (std::regex_search(out, m, line)) return m[2];
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+
+    // Waits until the program has sent `size` bytes or the board has ended (a program that
+    // sleeps with interrupts off ends it), a little longer for anything after them.
+    void await_serial(std::size_t size) {
+        const auto until = Clock::now() + wait_deadline;
+        while (!exited() && Clock::now() < until && read_file(scratch_ / "serial.txt").size() < size)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    // Ends the board, which then writes its flash; its exit status, or -1.
+    int stop() {
+        if (!exited()) kill(pid_, SIGTERM);
+        for (const auto until = Clock::now() + wait_deadline; !exited() && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return exited() && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+
+private:
+    bool exited() {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
+    const Scratch& scratch_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+struct FlashCase {
+    std::string name;
+    std::string listing;  // an example's name, or empty for an avr-gcc program
+    std::string program;  // the avr-gcc program's name
+    const BootLoader* boot_loader;
+    bool read_back;  // also read the whole flash back through the boot loader
+};
+
+void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FlashCase> flash_cases() {
+    std::vector<FlashCase> cases;
+    for (const BootLoader* b : {&optiboot, &atmegaboot}) {
+        for (const std::string& example : examples())
+            cases.push_back({example + "_" + b->name, example, "", b, example == "count" && b == &optiboot});
+        for (const char* program : {"blink", "table_sum"})
+            cases.push_back({std::string(program) + "_" + b->name, "", program, b, false});
+    }
+    return cases;
+}
+
+class Flashed : public ::testing::TestWithParam<FlashCase> {};
+
+// The file goes through avrdude and the boot loader into the simulated chip's flash: every
+// byte the file sets, as its later record for that address has it, and 0xFF elsewhere below
+// the boot loader. An example then sends its .serial text over the USART; the routine finds
+// the transmitter on after either boot loader on this simulator (ATmegaBOOT leaves it on when
+// it jumps to the program, and the simulator's reset after optiboot's watchdog leaves it on
+// too, where a chip's would clear it), so no first-use '@' is sent.
+TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
+    REQUIRE_TOOLS("avrdude", "avr-gcc", "avr-objcopy", "timeout");
+    const FlashCase& c = GetParam();
+    const std::string board = board_program();
+    if (board.empty() || access(board.c_str(), X_OK) != 0) {
+        if (in_ci()) FAIL() << "no simulated board: .ci/run installs libsimavr-dev and libelf-dev";
+        GTEST_SKIP() << "no simulated board: libsimavr-dev is not installed";
+    }
+    if (!fs::exists(arduino_boot_loaders / "optiboot" / "optiboot.c")) {
+        if (in_ci()) FAIL() << "no boot loaders: .ci/run installs arduino-core-avr";
+        GTEST_SKIP() << "no boot loaders: arduino-core-avr is not installed";
+    }
+    Scratch s;
+    ASSERT_TRUE(boot_loader_hex(*c.boot_loader, s)) << "no " << c.boot_loader->name;
+    if (c.listing.empty()) {
+        ASSERT_TRUE(compile_to_listing(c.program, s));
+    } else {
+        ASSERT_EQ(shell("cp " + quoted(source_dir / "examples" / (c.listing + ".lst")) + " " +
+                        s.q("prog.lst")),
+                  0);
+    }
+    ASSERT_EQ(shell(tamsel + " < " + s.q("prog.lst") + " > " + s.q("prog.hex") + " 2> /dev/null"), 0);
+
+    Board b(board, s);
+    const std::string terminal = b.terminal();
+    ASSERT_FALSE(terminal.empty()) << read_file(s / "board.err");
+    const std::string avrdude = std::string(avrdude_limit) + "avrdude -p m328p -c arduino -P " +
+                                quoted(fs::path(terminal)) + " -b " + std::to_string(c.boot_loader->baud);
+    const int written = shell(avrdude + " -U flash:w:" + s.q("prog.hex") + ":i" +
+                              (c.read_back ? " -U flash:r:" + s.q("back.hex") + ":i" : "") +
+                              " > " + s.q("avrdude.txt") + " 2>&1");
+    ASSERT_EQ(written, 0) << "avrdude (124: its time limit):\n" << read_file(s / "avrdude.txt");
+
+    std::string serial;
+    if (!c.listing.empty()) serial = read_file(source_dir / "examples" / (c.listing + ".serial"));
+    b.await_serial(serial.size());
+    EXPECT_EQ(b.stop(), 0) << read_file(s / "board.err");
+
+    Flash expected = flash_from_records(read_file(s / "prog.hex"), 0xFF);
+    ASSERT_LE(expected.size(), c.boot_loader->base);
+    expected.resize(c.boot_loader->base, 0xFF);
+    Flash flash = read_flash(s / "flash.bin");
+    ASSERT_GE(flash.size(), expected.size());
+    flash.resize(expected.size());
+    EXPECT_TRUE(flash == expected) << "the flash differs from the file below the boot loader";
+    if (c.read_back) {
+        Flash back = flash_from_records(read_file(s / "back.hex"), 0xFF);
+        back.resize(expected.size(), 0xFF);
+        EXPECT_TRUE(back == expected) << "the flash read back differs from the file";
+    }
+    EXPECT_EQ(read_file(s / "serial.txt"), serial);
+    if (c.listing == "count") {
+        const std::string report = read_file(s / "board.out");
+        EXPECT_NE(report.find(c.boot_loader->uart), std::string::npos) << report;
+        EXPECT_NE(read_file(s / "avrdude.txt")
+                      .find("avrdude: reading input file " + (s / "prog.hex").string() +
+                            " for flash\n         with 132 bytes in 9 sections within [0, 0x465]\n"),
+                  std::string::npos)
+            << read_file(s / "avrdude.txt");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Avrdude, Flashed, ::testing::ValuesIn(flash_cases()),
+                         [](const ::testing::TestParamInfo<FlashCase>& param) {
+                             return param.param.name;
+                         });
 
 }  // namespace
