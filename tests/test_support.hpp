@@ -2,7 +2,14 @@
 // program's command line.
 #pragma once
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -27,6 +34,25 @@ inline std::string read_file(const fs::path& path) {
 
 inline void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// A file of its own that is removed when closed. Windows' tmpfile names its files by a
+// counter of the process, so that test processes run side by side share them.
+inline std::FILE* temporary_stream() {
+#ifdef _WIN32
+    static unsigned made = 0;
+    int fd;
+    do {  // a file left by an earlier process of the same number is passed over
+        const std::string name = (fs::temp_directory_path() /
+                                  ("tamsel-test-" + std::to_string(_getpid()) + "-" + std::to_string(++made)))
+                                     .string();
+        fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                   _S_IREAD | _S_IWRITE);
+    } while (fd < 0 && errno == EEXIST);
+    return fd < 0 ? nullptr : _fdopen(fd, "w+b");
+#else
+    return std::tmpfile();
+#endif
 }
 
 // Everything in a stream, from its start.

@@ -66,7 +66,7 @@ class RecordSinkOrder : public ::testing::TestWithParam<SinkCase> {};
 // Pairs of records for one address, then the end record, come out in call order, however the
 // buffer's edge falls.
 TEST_P(RecordSinkOrder, KeepsCallOrder) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = test_support::temporary_stream();
     ASSERT_NE(f, nullptr);
     static tamsel::RecordSink sink;
     tamsel::init_record_sink(sink, f);

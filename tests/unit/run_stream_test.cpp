@@ -19,7 +19,7 @@ using namespace run_support;
 // stream fully buffered (as on Windows when redirected): each warning must still come right
 // after its record.
 TEST(RunStreams, WarningsFollowTheirRecordsOnABufferedErrorStream) {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = test_support::temporary_stream();
     ASSERT_NE(file, nullptr);
     std::FILE* err = fdopen(dup(fileno(file)), "w");
     ASSERT_NE(err, nullptr);
@@ -52,7 +52,7 @@ TEST(RunStreams, AFailedCloseReportsItsReasonAfterASuccessfulRun) {
         int close_error = EDQUOT;
         std::FILE* out = stream_failing_at_close(close_error);
         ASSERT_NE(out, nullptr);
-        std::FILE* err = std::tmpfile();
+        std::FILE* err = test_support::temporary_stream();
         EXPECT_EQ(tamsel::close_output(out, err, run_status), 1);
         EXPECT_EQ(read_all(err), run_status == 0 ? "Write error: Disk quota exceeded\n" : "")
             << "after a run with status " << run_status;
@@ -94,7 +94,7 @@ TEST_P(RunFull, ReportsTheWriteErrorAlone) {
     Room room{GetParam().room};
     std::FILE* out = stream_with_room(room);
     ASSERT_NE(out, nullptr);
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = test_support::temporary_stream();
     const int status = tamsel::run(in, out, err);
     std::fclose(in);
     std::fclose(out);

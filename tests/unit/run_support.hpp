@@ -26,7 +26,7 @@ inline std::string read_all(std::FILE* f) {
 }
 
 inline Result run_on(std::FILE* in, std::FILE* out) {
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = test_support::temporary_stream();
     const int status = tamsel::run(in, out, err);
     std::fclose(in);
     return {out == nullptr ? "" : read_all(out), read_all(err), status};
@@ -34,13 +34,13 @@ inline Result run_on(std::FILE* in, std::FILE* out) {
 
 // A stream that holds the listing, from its start.
 inline std::FILE* listing_stream(const std::string& listing) {
-    std::FILE* in = std::tmpfile();
+    std::FILE* in = test_support::temporary_stream();
     std::fwrite(listing.data(), 1, listing.size(), in);
     std::rewind(in);
     return in;
 }
 
-inline Result convert(const std::string& listing) { return run_on(listing_stream(listing), std::tmpfile()); }
+inline Result convert(const std::string& listing) { return run_on(listing_stream(listing), test_support::temporary_stream()); }
 
 inline const std::string& image() { return test_support::image_records(); }
 

@@ -138,7 +138,7 @@ TEST(RunGuard, WarnsOncePerRoutineWord) {
 TEST(RunStreams, ReadErrorIsNotTheEndOfInput) {
     std::FILE* directory = std::fopen(".", "r");
     if (directory == nullptr) GTEST_SKIP() << "this system cannot open a directory as a stream";
-    const Result r = run_on(directory, std::tmpfile());
+    const Result r = run_on(directory, test_support::temporary_stream());
     EXPECT_EQ(r.out, image());
     EXPECT_EQ(r.err, "Read error: Is a directory\n");
     EXPECT_EQ(r.status, 1);
