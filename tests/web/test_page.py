@@ -67,14 +67,19 @@ def start_browser(download_dir):
     return driver
 
 
-def text_box_keeps(data):
-    """Whether a text box certainly holds these bytes as they are: UTF-8 without CR, and
-    without NUL, which a user cannot type."""
+def text_box_changes(data):
+    """Whether a text box would change these bytes: it turns CR LF into LF and cannot hold
+    what is not UTF-8."""
     try:
-        text = data.decode("utf-8")
+        return "\r" in data.decode("utf-8")
     except UnicodeDecodeError:
-        return False
-    return "\r" not in text and "\0" not in text
+        return True
+
+
+def text_box_keeps(data):
+    """Whether the bytes can go in as typed: a text box keeps them, and they hold no NUL,
+    which a user cannot type."""
+    return not text_box_changes(data) and b"\0" not in data
 
 
 class Page:
@@ -195,13 +200,10 @@ def main():
                 check(r["faultLine"] == line and page.marked_line() == line,
                       f"{name}: line {r['faultLine']} marked {page.marked_line()}, not {line}")
             note = driver.find_element(By.ID, "file-note")
-            # A text box turns CR LF into LF and cannot hold what is not UTF-8.
-            try:
-                mangled = how == "file" and b"\r" in data or data.decode("utf-8") is None
-            except UnicodeDecodeError:
-                mangled = True
+            # Whether a text box keeps a NUL is the browser's affair: either way is right there.
             if b"\0" not in data:
-                check(note.is_displayed() == mangled, f"{name}: the note on the file's bytes is wrong")
+                check(note.is_displayed() == (how == "file" and text_box_changes(data)),
+                      f"{name}: the note on the file's bytes is wrong")
         page.open_file(work / "file_latin1_byte.lst")
         message = driver.find_element(By.CSS_SELECTOR, "#messages pre").text
         check(message.startswith("Invalid data: \\xE9"), f"a byte that is not UTF-8 shows as {message!r}")
