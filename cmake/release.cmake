@@ -55,15 +55,12 @@ ${licence_text}
 
   # Debian's tools compress the manual page and the changelog so, without a time stamp.
   find_program(TAMSEL_GZIP gzip REQUIRED)
+  # Each file as SOURCE and the name it is installed under.
   set(compressed "")
-  foreach(file tamsel.1 CHANGELOG)
-    if(file STREQUAL "CHANGELOG")
-      set(source ${PROJECT_SOURCE_DIR}/CHANGELOG)
-      set(name changelog)
-    else()
-      set(source ${CMAKE_CURRENT_BINARY_DIR}/${file})
-      set(name ${file})
-    endif()
+  foreach(pair "${CMAKE_CURRENT_BINARY_DIR}/tamsel.1|tamsel.1" "${PROJECT_SOURCE_DIR}/CHANGELOG|changelog")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
     set(plain ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name})
     add_custom_command(OUTPUT ${plain}.gz
                        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
