@@ -7,8 +7,10 @@
 // every byte the program sends on USART0 (the boot loader's own replies to avrdude left out)
 // as it is sent, and "uart: ..." on standard output tells the USART's setting at the first
 // of them. The board ends when the program sleeps with interrupts off, on SIGTERM or
-// SIGINT, or after SECONDS; FLASH.bin then gets the whole flash. Exit status 0, or 2 when
-// the deadline ended it, 1 on a usage or load error.
+// SIGINT, or after SECONDS; FLASH.bin then gets the whole flash. Exit status 0; 1 on a
+// usage error or a boot loader file not read whole (a bad record, a bad checksum, no end
+// record); 2 when the deadline ended it; 3 when the simulated chip crashed (for instance a
+// jump past the flash).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
@@ -60,14 +62,24 @@ static double seconds_since(const struct timespec* start) {
     return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) / 1e9;
 }
 
-static unsigned hex_byte(const char* text) {
-    unsigned value = 0;
-    sscanf(text, "%2x", &value);
+// The value of two hex digits, or -1.
+static int hex_byte(const char* text) {
+    int value = 0;
+    for (int i = 0; i < 2; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
     return value;
 }
 
-// The boot loader's Intel HEX file into the flash; its lowest address is the boot loader's
-// base. Start-address records (03, 05) say nothing about where it goes, and are skipped.
+// The boot loader's Intel HEX file into the flash, read whole up to its end record; its
+// lowest address is the boot loader's base. Start-address records (03, 05) say nothing about
+// where it goes, and are skipped.
 static int load_boot_loader(const char* path) {
     FILE* in = fopen(path, "r");
     if (in == NULL) {
@@ -75,27 +87,55 @@ static int load_boot_loader(const char* path) {
         return -1;
     }
     char line[600];
+    uint8_t record[300];
     uint32_t upper = 0;
+    unsigned number = 0;
+    int ended = 0;
     boot_base = UINT32_MAX;
-    while (fgets(line, sizeof line, in) != NULL) {
-        if (line[0] != ':') continue;
-        const unsigned count = hex_byte(line + 1);
-        const uint32_t address = upper + (hex_byte(line + 3) << 8 | hex_byte(line + 5));
-        const unsigned type = hex_byte(line + 7);
-        if (strlen(line) < 11 + 2 * count) break;
-        if (type == 1) break;
-        if (type == 2) upper = (hex_byte(line + 9) << 8 | hex_byte(line + 11)) << 4;
-        if (type == 4) upper = (hex_byte(line + 9) << 8 | hex_byte(line + 11)) << 16;
+    while (!ended && fgets(line, sizeof line, in) != NULL) {
+        ++number;
+        size_t length = strlen(line);
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+        // Colon, count, address, type, data, checksum: an odd digit count or a stray
+        // character makes the record bad.
+        size_t size = 0;
+        int bad = line[0] != ':' || length % 2 == 0 || length < 11;
+        for (size_t at = 1; !bad && at < length; at += 2) {
+            const int byte = hex_byte(line + at);
+            if (byte < 0) bad = 1;
+            else record[size++] = (uint8_t)byte;
+        }
+        if (bad || record[0] + 5u != size) {
+            fprintf(stderr, "board: %s line %u: bad record\n", path, number);
+            fclose(in);
+            return -1;
+        }
+        unsigned sum = 0;
+        for (size_t i = 0; i < size; ++i) sum += record[i];
+        if (sum % 256 != 0) {
+            fprintf(stderr, "board: %s line %u: bad checksum\n", path, number);
+            fclose(in);
+            return -1;
+        }
+        const unsigned count = record[0], type = record[3];
+        const uint32_t address = upper + ((uint32_t)record[1] << 8 | record[2]);
+        if (type == 1) ended = 1;
+        if (type == 2) upper = ((uint32_t)record[4] << 8 | record[5]) << 4;
+        if (type == 4) upper = ((uint32_t)record[4] << 8 | record[5]) << 16;
         if (type != 0) continue;
         if (address + count > avr->flashend + 1u) {
             fprintf(stderr, "board: %s does not fit the flash\n", path);
             fclose(in);
             return -1;
         }
-        for (unsigned i = 0; i < count; ++i) avr->flash[address + i] = (uint8_t)hex_byte(line + 9 + 2 * i);
-        if (address < boot_base) boot_base = address;
+        memcpy(avr->flash + address, record + 4, count);
+        if (count > 0 && address < boot_base) boot_base = address;
     }
     fclose(in);
+    if (!ended) {
+        fprintf(stderr, "board: %s ends before its end record\n", path);
+        return -1;
+    }
     if (boot_base == UINT32_MAX) {
         fprintf(stderr, "board: no data in %s\n", path);
         return -1;
@@ -108,6 +148,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: board BOOTLOADER.hex FLASH.bin SERIAL.txt SECONDS\n");
         return 1;
     }
+    // A stop may come as soon as anything is printed: the flash file is still written.
+    signal(SIGTERM, request_stop);
+    signal(SIGINT, request_stop);
+    // One terminal and no window: with these set, simavr adds a second terminal and starts
+    // a terminal window on it.
+    unsetenv("SIMAVR_UART_XTERM");
+    unsetenv("SIMAVR_UART_TAP");
     const double deadline = atof(argv[4]);
     avr = avr_make_mcu_by_name("atmega328p");
     if (avr == NULL || avr_init(avr) != 0) {
@@ -137,11 +184,16 @@ int main(int argc, char** argv) {
     static uart_pty_t pty;
     uart_pty_init(avr, &pty);
     uart_pty_connect(&pty, '0');
+    // simavr links /tmp/simavr-uart0 to the terminal; boards side by side would overwrite
+    // it, and it would outlive the board. The link goes at once if it is still this board's.
+    char link[sizeof pty.port[0].slavename];
+    const ssize_t linked = readlink("/tmp/simavr-uart0", link, sizeof link - 1);
+    if (linked > 0) {
+        link[linked] = '\0';
+        if (strcmp(link, pty.port[0].slavename) == 0) unlink("/tmp/simavr-uart0");
+    }
     printf("pty: %s\n", pty.port[0].slavename);
     fflush(stdout);
-
-    signal(SIGTERM, request_stop);
-    signal(SIGINT, request_stop);
 
     // Never faster than a real chip, so that the boot loader's time-outs are those that
     // avrdude is made for; slower is fine.
@@ -151,7 +203,12 @@ int main(int argc, char** argv) {
     int state = cpu_Running;
     for (unsigned long step = 0; !stop_requested; ++step) {
         state = avr_run(avr);
-        if (state == cpu_Done || state == cpu_Crashed) break;
+        if (state == cpu_Crashed) {
+            fprintf(stderr, "board: the simulated chip crashed\n");
+            status = 3;
+            break;
+        }
+        if (state == cpu_Done) break;
         if (step % 4096 != 0) continue;
         const double wall = seconds_since(&start);
         if (wall > deadline) {
