@@ -5,6 +5,7 @@ include(GNUInstallDirs)
 configure_file(doc/tamsel.1.in ${CMAKE_CURRENT_BINARY_DIR}/tamsel.1 @ONLY)
 
 # The changelog's top entry names the version being released.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG)
 file(STRINGS CHANGELOG changelog_top LIMIT_COUNT 1)
 if(NOT changelog_top MATCHES "^tamsel \\(([^)]+)\\)")
   message(FATAL_ERROR "CHANGELOG: the first line is not a Debian changelog entry heading, "
@@ -99,6 +100,7 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
+set(tamsel_cpack_cross "")
 if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT EMSCRIPTEN)
   # The package's architecture is the target's, as Debian names it (arm64, armhf).
   execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
@@ -110,8 +112,27 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT EMSCRIPTEN)
   configure_file(cmake/deb-cross-depends.cmake.in deb-cross-depends.cmake.in @ONLY)
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/deb-cross-depends.cmake
        INPUT ${CMAKE_CURRENT_BINARY_DIR}/deb-cross-depends.cmake.in)
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/deb-cross-depends.cmake)
+  set(tamsel_cpack_cross "include(${CMAKE_CURRENT_BINARY_DIR}/deb-cross-depends.cmake)\n")
 endif()
+
+# Packages made from the same tree are the same file: their files' times are those of the
+# changelog's top entry, unless SOURCE_DATE_EPOCH says otherwise.
+find_program(TAMSEL_DPKG_PARSECHANGELOG dpkg-parsechangelog)
+set(tamsel_cpack_time "")
+if(TAMSEL_DPKG_PARSECHANGELOG)
+  execute_process(COMMAND ${TAMSEL_DPKG_PARSECHANGELOG} -l ${PROJECT_SOURCE_DIR}/CHANGELOG -STimestamp
+                  OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE failed)
+  if(failed OR NOT release_time MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "CHANGELOG: dpkg-parsechangelog finds no time in its top entry")
+  endif()
+  set(tamsel_cpack_time "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${release_time})\nendif()\n")
+else()
+  message(STATUS "dpkg-parsechangelog not found (dpkg-dev): packages carry the build's file times")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake
+     "# Read by cpack.\n${tamsel_cpack_time}${tamsel_cpack_cross}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)
 if(NOT EMSCRIPTEN)
   include(CPack)
   # A source archive holds the committed tree (the dist target); cpack's own would take the
