@@ -5,7 +5,7 @@
 export class HexError extends Error {
   constructor(line, text) {
     super(`HEX line ${line}: ${text}`);
-    this.name = 'HexError';
+    this.name = "HexError";
     this.line = line;
   }
 }
@@ -20,16 +20,16 @@ function hexByte(text, at) {
 // in file order ({ address, line }), or is null. Throws HexError on a malformed file.
 export function loadHex(bytes, size) {
   const image = new Uint8Array(size).fill(0xff);
-  const text = typeof bytes === 'string' ? bytes : new TextDecoder('latin1').decode(bytes);
-  const lines = text.split('\n');
+  const text = typeof bytes === "string" ? bytes : new TextDecoder("latin1").decode(bytes);
+  const lines = text.split("\n");
   let base = 0;
   let wrap = false;  // segment addresses wrap within their 64 KiB
   let outside = null;
   for (let i = 0; i < lines.length; i++) {
     const n = i + 1;
-    const record = lines[i].replace(/\r$/, '');
-    if (record.trim() === '') continue;
-    if (record[0] !== ':') throw new HexError(n, 'a record starts with ":"');
+    const record = lines[i].replace(/\r$/, "");
+    if (record.trim() === "") continue;
+    if (record[0] !== ":") throw new HexError(n, 'a record starts with ":"');
     const digits = record.length - 1;
     if (digits % 2 !== 0 || digits < 10) {
       throw new HexError(n, `a record has an even number of hex digits, at least 10; this one has ${digits}`);
@@ -62,7 +62,7 @@ export function loadHex(bytes, size) {
         else if (!outside) outside = { address, line: n };
       }
     } else if (type === 0x01) {
-      if (length !== 0) throw new HexError(n, 'an end-of-file record holds no data');
+      if (length !== 0) throw new HexError(n, "an end-of-file record holds no data");
       return { image, outside };
     } else if (type === 0x02 || type === 0x04) {
       if (length !== 2) throw new HexError(n, `a type ${hex2(type)} record holds 2 data bytes`);
@@ -74,9 +74,9 @@ export function loadHex(bytes, size) {
       throw new HexError(n, `unknown record type ${hex2(type)}`);
     }
   }
-  throw new HexError(lines.length, 'the file ends without an end-of-file record (:00000001FF)');
+  throw new HexError(lines.length, "the file ends without an end-of-file record (:00000001FF)");
 }
 
 function hex2(v) {
-  return '0x' + v.toString(16).toUpperCase().padStart(2, '0');
+  return "0x" + v.toString(16).toUpperCase().padStart(2, "0");
 }
