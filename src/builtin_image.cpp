@@ -77,13 +77,4 @@ void write_builtin_image(RecordSink& out) {
     for (const ImageWord& w : image) write_data_record(out, w.address, w.word);
 }
 
-void warn_routine_overwrite(RecordSink& out, std::FILE* err) {
-    // After a failed write nothing else may be said but the write error. The error stream is
-    // flushed too: it need not be unbuffered (on Windows it is not when redirected).
-    if (flush_records(out)) {
-        std::fputs(routine_warning, err);
-        std::fflush(err);
-    }
-}
-
 }  // namespace tamsel

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "record_writer.hpp"
 
@@ -17,13 +16,9 @@ constexpr char routine_warning[] = "Warning: overwriting RS232 routine\n";
 // Writes the 59 image records, in table order.
 void write_builtin_image(RecordSink& out);
 
-// Records go out first, so that with both streams on one file the warning follows its record.
-void warn_routine_overwrite(RecordSink& out, std::FILE* err);
-
-// Called after the record for a listing word at `address` has been written.
-inline void check_routine_overwrite(RecordSink& out, std::FILE* err, std::uint32_t address) {
-    if (address - routine_first_byte <= routine_last_byte - routine_first_byte)
-        warn_routine_overwrite(out, err);
+// Whether a listing word at `address` lands on the routine, and so draws routine_warning.
+constexpr bool check_routine_overwrite(std::uint32_t address) {
+    return address - routine_first_byte <= routine_last_byte - routine_first_byte;
 }
 
 }  // namespace tamsel

@@ -73,6 +73,7 @@ struct ChunkReader {
     std::size_t end;
     bool at_end;
     int error;
+    std::uint64_t consumed;  // bytes handed out in chunks so far
     char buffer[64 * 1024];
 };
 
@@ -108,34 +109,76 @@ Read next_chunk(ChunkReader& r, const char*& text, std::size_t& length) {
     else
         return r.at_end ? Read::end : Read::more;
     r.begin += length;
+    r.consumed += length;
     return Read::chunk;
 }
 
 struct Conversion {
     std::FILE* err;
-    std::uint32_t address;  // the current byte address
+    Diagnostics diagnostics;
+    std::uint32_t address;       // the current byte address
+    std::uint64_t chunk_offset;  // where the chunk being scanned starts in the listing
+    std::uint64_t line;          // the line it is on: line feeds before it, plus one
     RecordSink out;
 };
 
-int report_write_error(std::FILE* err, int error) {
+// Where a message is about: `at` in the chunk being scanned, or nowhere in the listing.
+struct Place {
+    bool located;
+    std::uint64_t offset;
+};
+
+Place in_chunk(const Conversion& c, const char* chunk, const char* at) {
+    return {true, c.chunk_offset + static_cast<std::uint64_t>(at - chunk)};
+}
+
+constexpr Place nowhere{false, 0};
+
+// One message line, to the hook or else to the error stream, which is flushed: it need not
+// be unbuffered (on Windows it is not when redirected).
+void say(Conversion& c, MessageKind kind, const char* text, std::size_t length, Place place) {
+    if (c.diagnostics.message != nullptr) {
+        const Message m{kind, text, length, place.located, place.offset,
+                        place.located ? c.line : 0};
+        c.diagnostics.message(c.diagnostics.context, m);
+        return;
+    }
+    std::fwrite(text, 1, length, c.err);
+    std::fflush(c.err);
+}
+
+int report_stream_error(std::FILE* err, int error) {
     std::fprintf(err, "Write error: %s\n", std::strerror(error));
     std::fflush(err);
     return 1;
 }
 
+int report_write_error(Conversion& c) {
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "Write error: %s\n", std::strerror(c.out.error));
+    if (n > 0) say(c, MessageKind::error, line, std::strlen(line), nowhere);
+    return 1;
+}
+
 // Writes one message line: the phrase, then the text as it stands, NUL bytes included.
 // Records written so far go out first, so that they precede it where both streams meet.
-int fail(Conversion& c, const char* phrase, const char* text, std::size_t length) {
-    if (!flush_records(c.out)) return report_write_error(c.err, c.out.error);
+int fail(Conversion& c, const char* phrase, const char* text, std::size_t length, Place place) {
+    if (!flush_records(c.out)) return report_write_error(c);
     char line[64 + max_chunk + 1];
     const std::size_t phrase_length = std::strlen(phrase);
     if (length > sizeof line - phrase_length - 1) length = sizeof line - phrase_length - 1;
     std::memcpy(line, phrase, phrase_length);
     std::memcpy(line + phrase_length, text, length);
     line[phrase_length + length] = '\n';
-    std::fwrite(line, 1, phrase_length + length + 1, c.err);
-    std::fflush(c.err);
+    say(c, MessageKind::error, line, phrase_length + length + 1, place);
     return 1;
+}
+
+// After a failed write nothing else may be said but the write error, which the run reports
+// once the chunk is done.
+void warn_routine_overwrite(Conversion& c, Place place) {
+    if (flush_records(c.out))
+        say(c, MessageKind::warning, routine_warning, sizeof routine_warning - 1, place);
 }
 
 // Reads the four characters at p as a word, when they are all hexadecimal digits.
@@ -158,12 +201,16 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
     // Writes one word at the current address; the text from p is what a failure quotes.
     auto write_word = [&](std::int64_t word) {
         if (address > last_byte_address) {
-            fail(c, "Address out of range: ", p, static_cast<std::size_t>(end - p));
+            fail(c, "Address out of range: ", p, static_cast<std::size_t>(end - p),
+                 in_chunk(c, text, p));
             return false;
         }
         write_data_record(c.out, static_cast<std::uint16_t>(address),
                           static_cast<std::uint16_t>(word));
-        check_routine_overwrite(c.out, c.err, address);
+        if (check_routine_overwrite(address)) warn_routine_overwrite(c, in_chunk(c, text, p));
+        if (c.diagnostics.word != nullptr)
+            c.diagnostics.word(c.diagnostics.context, address, static_cast<std::uint16_t>(word),
+                               in_chunk(c, text, p).offset, c.line);
         address += 2;
         return true;
     };
@@ -181,7 +228,7 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
         if (p == end) {
             c.address = address;
             if (chunk_complete(text, length)) return Scan::done;
-            fail(c, "Line too long: ", text, length);
+            fail(c, "Line too long: ", text, length, in_chunk(c, text, text));
             return Scan::failed;
         }
         const std::size_t rest = static_cast<std::size_t>(end - p);
@@ -192,7 +239,7 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
         if (*p == '!') {
             const HexNumber n = read_hex_number(p + 1, end);
             if (n.length == 0 || n.value < 0 || n.value > max_word_address) {
-                fail(c, "Invalid address: ", p, rest);
+                fail(c, "Invalid address: ", p, rest, in_chunk(c, text, p));
                 return Scan::failed;
             }
             address = static_cast<std::uint32_t>(2 * n.value);
@@ -201,7 +248,7 @@ Scan scan_chunk(Conversion& c, const char* text, std::size_t length) {
         }
         const HexNumber n = read_hex_number(p, end);
         if (n.length == 0 || n.value < 0 || n.value > max_word) {
-            fail(c, "Invalid data: ", p, rest);
+            fail(c, "Invalid data: ", p, rest, in_chunk(c, text, p));
             return Scan::failed;
         }
         if (!write_word(n.value)) return Scan::failed;
@@ -236,12 +283,15 @@ HexNumber read_hex_number(const char* text, const char* end) {
     return {static_cast<std::size_t>(p - text), negative ? -number : number};
 }
 
-int run(Source in, std::FILE* out, std::FILE* err) {
+int run(Source in, std::FILE* out, std::FILE* err, Diagnostics diagnostics) {
     static_assert(sizeof(ChunkReader) + sizeof(Conversion) < std::size_t{128} * 1024,
                   "small enough for the stack");
     Conversion c;
     c.err = err;
+    c.diagnostics = diagnostics;
     c.address = 0;
+    c.chunk_offset = 0;
+    c.line = 1;
     init_record_sink(c.out, out);
     // Zeroed whole (64 KiB, once per run): the source writes the buffer through a function
     // pointer, which static analysis cannot follow.
@@ -259,23 +309,25 @@ int run(Source in, std::FILE* out, std::FILE* err) {
         if (read == Read::end) break;
         if (read == Read::more) {
             // Everything converted so far goes out before the wait for more input.
-            if (!flush_records(c.out)) return report_write_error(err, c.out.error);
+            if (!flush_records(c.out)) return report_write_error(c);
             if (fill(reader)) continue;
             const char* reason = std::strerror(reader.error);
-            return fail(c, "Read error: ", reason, std::strlen(reason));
+            return fail(c, "Read error: ", reason, std::strlen(reason), nowhere);
         }
+        c.chunk_offset = reader.consumed - length;
         if (in_comment) {
             in_comment = !chunk_complete(text, length);
-            continue;
+        } else {
+            const Scan scan = scan_chunk(c, text, length);
+            if (scan == Scan::failed) return 1;
+            in_comment = scan == Scan::comment_open;
+            if (c.out.error != 0) return report_write_error(c);
         }
-        const Scan scan = scan_chunk(c, text, length);
-        if (scan == Scan::failed) return 1;
-        in_comment = scan == Scan::comment_open;
-        if (c.out.error != 0) return report_write_error(err, c.out.error);
+        if (text[length - 1] == '\n') ++c.line;
     }
 
     write_end_record(c.out);
-    if (!flush_records(c.out)) return report_write_error(err, c.out.error);
+    if (!flush_records(c.out)) return report_write_error(c);
     return 0;
 }
 
@@ -289,7 +341,7 @@ int run(std::FILE* in, std::FILE* out, std::FILE* err) {
 int close_output(std::FILE* out, std::FILE* err, int status) {
     errno = 0;
     if (std::fclose(out) != 0 && status == 0)
-        return report_write_error(err, errno != 0 ? errno : EIO);
+        return report_stream_error(err, errno != 0 ? errno : EIO);
     return status;
 }
 

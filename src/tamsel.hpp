@@ -27,10 +27,33 @@ struct Source {
     void* context;
 };
 
+enum class MessageKind { warning, error };
+
+// One message, as the error stream gets it, with where in the listing it is about.
+struct Message {
+    MessageKind kind;
+    const char* text;  // the whole line, its line feed included
+    std::size_t length;
+    bool located;          // false for a failed read or write, which no listing item caused
+    std::uint64_t offset;  // the byte of the listing where the item it names starts
+    std::uint64_t line;    // line feeds before that byte, plus one
+};
+
+// Where messages go, and who hears of each listing word. Either function may be null: then
+// messages are written to the error stream, and words go unreported.
+struct Diagnostics {
+    void (*message)(void* context, const Message& message);
+    // A data word of the listing, after its record: its byte address, its value, and where
+    // its text starts, as for a message.
+    void (*word)(void* context, std::uint32_t address, std::uint16_t word, std::uint64_t offset,
+                 std::uint64_t line);
+    void* context;
+};
+
 // Converts the listing from `in` into records on `out`, with messages on `err`, each line
 // as soon as it has arrived. Returns the exit status: 0 after the end record, 1 after any
 // error.
-int run(Source in, std::FILE* out, std::FILE* err);
+int run(Source in, std::FILE* out, std::FILE* err, Diagnostics diagnostics = {});
 
 // The same, reading the descriptor under `in` (read_available).
 int run(std::FILE* in, std::FILE* out, std::FILE* err);

@@ -1,5 +1,5 @@
-// The entry of the web page's build: the listing's bytes in, the records, messages and exit
-// status out, as the program writes them, with the listing line that each message came from.
+// The converter's entry for the web page: the listing's bytes in; the records, the messages
+// with where each is about, every listing word with where it stands, and the exit status out.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -14,54 +14,70 @@ namespace {
 
 // Read by the page through tamsel_result(): 32-bit fields, as wasm32 pointers are.
 struct Result {
-    std::uint32_t out, out_size;    // standard output's bytes
-    std::uint32_t err, err_size;    // standard error's bytes
-    std::uint32_t segments, count;  // `count` pairs: a listing line, the end of its messages
+    std::uint32_t out, out_size;        // standard output's bytes
+    std::uint32_t err, err_size;        // standard error's bytes
+    std::uint32_t messages, message_count;  // MessageEntry records
+    std::uint32_t words, word_count;        // WordEntry records
     std::int32_t status;
+};
+
+struct MessageEntry {
+    std::uint32_t kind;  // 0 warning, 1 error
+    std::uint32_t located;
+    std::uint32_t offset, line;
+    std::uint32_t begin, end;  // the message's bytes within standard error
+};
+
+struct WordEntry {
+    std::uint32_t address;  // byte address
+    std::uint32_t word;
+    std::uint32_t offset, line;
 };
 
 struct Listing {
     const char* data;
     std::size_t size;
     std::size_t at;
-    std::uint32_t line;  // lines handed over so far; the last of them is being converted
-    bool line_open;      // the last handed piece did not end its line
+};
+
+struct Collected {
     std::FILE* err;
-    char* err_data;
-    std::size_t err_size;
-    std::size_t noted;  // messages up to here have their line
-    std::vector<std::uint32_t> segments;
+    std::vector<MessageEntry> messages;
+    std::vector<WordEntry> words;
 };
 
 std::vector<char> input;
-Listing listing;
 Result result;
+Collected collected;
+char* out_data = nullptr;
+char* err_data = nullptr;
 
-// What was said since the last look came from the line handed over last: each read hands
-// over one line at most, and the converter asks for more only when it is done with it.
-void note_messages(Listing& l) {
-    std::fflush(l.err);
-    if (l.err_size == l.noted) return;
-    l.noted = l.err_size;
-    l.segments.push_back(l.line);
-    l.segments.push_back(static_cast<std::uint32_t>(l.noted));
-}
-
-std::ptrdiff_t read_line(void* context, char* buffer, std::size_t size, int&) {
+std::ptrdiff_t read_listing(void* context, char* buffer, std::size_t size, int&) {
     Listing& l = *static_cast<Listing*>(context);
-    note_messages(l);
-    if (l.at == l.size || size == 0) return 0;
-    const char* start = l.data + l.at;
-    const void* line_feed = std::memchr(start, '\n', l.size - l.at);
-    std::size_t n = line_feed != nullptr
-                        ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - start) + 1
-                        : l.size - l.at;
+    std::size_t n = l.size - l.at;
     if (n > size) n = size;
-    if (!l.line_open) ++l.line;
-    l.line_open = start[n - 1] != '\n';
-    std::memcpy(buffer, start, n);
+    std::memcpy(buffer, l.data + l.at, n);
     l.at += n;
     return static_cast<std::ptrdiff_t>(n);
+}
+
+// Each message goes to standard error as the program writes it, and is noted with its place.
+void on_message(void* context, const tamsel::Message& m) {
+    Collected& c = *static_cast<Collected*>(context);
+    std::fflush(c.err);
+    const long begin = std::ftell(c.err);
+    std::fwrite(m.text, 1, m.length, c.err);
+    const auto at = static_cast<std::uint32_t>(begin < 0 ? 0 : begin);
+    c.messages.push_back({m.kind == tamsel::MessageKind::error ? 1u : 0u, m.located ? 1u : 0u,
+                          static_cast<std::uint32_t>(m.offset), static_cast<std::uint32_t>(m.line),
+                          at, at + static_cast<std::uint32_t>(m.length)});
+}
+
+void on_word(void* context, std::uint32_t address, std::uint16_t word, std::uint64_t offset,
+             std::uint64_t line) {
+    Collected& c = *static_cast<Collected*>(context);
+    c.words.push_back({address, word, static_cast<std::uint32_t>(offset),
+                       static_cast<std::uint32_t>(line)});
 }
 
 std::uint32_t address_of(const void* p) {
@@ -80,32 +96,42 @@ EMSCRIPTEN_KEEPALIVE char* tamsel_input(std::size_t size) {
 
 // Converts the listing in the input room, as the program converts its standard input.
 EMSCRIPTEN_KEEPALIVE const Result* tamsel_convert(std::size_t size) {
-    static char* out_data = nullptr;
-    static std::size_t out_size = 0;
     std::free(out_data);
-    std::free(listing.err_data);
+    std::free(err_data);
     out_data = nullptr;
-    listing = Listing{input.data(), size, 0, 0, false, nullptr, nullptr, 0, 0, {}};
+    err_data = nullptr;
+    std::size_t out_size = 0;
+    std::size_t err_size = 0;
+    collected.messages.clear();
+    collected.words.clear();
+    Listing listing{input.data(), size, 0};
     std::FILE* out = open_memstream(&out_data, &out_size);
-    listing.err = open_memstream(&listing.err_data, &listing.err_size);
-    if (out == nullptr || listing.err == nullptr) {  // out of memory
+    collected.err = open_memstream(&err_data, &err_size);
+    if (out == nullptr || collected.err == nullptr) {  // out of memory
         if (out != nullptr) std::fclose(out);
-        if (listing.err != nullptr) std::fclose(listing.err);
-        result = Result{0, 0, 0, 0, 0, 0, 1};
+        if (collected.err != nullptr) std::fclose(collected.err);
+        result = Result{0, 0, 0, 0, 0, 0, 0, 0, 1};
         return &result;
     }
-    int status = tamsel::run(tamsel::Source{read_line, &listing}, out, listing.err);
-    status = tamsel::close_output(out, listing.err, status);
-    note_messages(listing);
-    std::fclose(listing.err);
+    const tamsel::Diagnostics hooks{on_message, on_word, &collected};
+    int status = tamsel::run(tamsel::Source{read_listing, &listing}, out, collected.err, hooks);
+    status = tamsel::close_output(out, collected.err, status);
+    std::fclose(collected.err);
     result = Result{address_of(out_data),
                     static_cast<std::uint32_t>(out_size),
-                    address_of(listing.err_data),
-                    static_cast<std::uint32_t>(listing.err_size),
-                    address_of(listing.segments.data()),
-                    static_cast<std::uint32_t>(listing.segments.size() / 2),
+                    address_of(err_data),
+                    static_cast<std::uint32_t>(err_size),
+                    address_of(collected.messages.data()),
+                    static_cast<std::uint32_t>(collected.messages.size()),
+                    address_of(collected.words.data()),
+                    static_cast<std::uint32_t>(collected.words.size()),
                     status};
     return &result;
+}
+
+// The converter's memory in bytes: the page starts a fresh converter once it has grown large.
+EMSCRIPTEN_KEEPALIVE std::uint32_t tamsel_memory_size() {
+    return static_cast<std::uint32_t>(__builtin_wasm_memory_size(0) * 65536u);
 }
 
 }  // extern "C"

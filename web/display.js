@@ -1,0 +1,56 @@
+// Bytes as a learner can read them: UTF-8 text, with every byte that is not part of valid
+// UTF-8, every control character but tab and line feed, and a byte order mark as \xNN.
+
+const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
+
+export function hexByte(b) {
+  return "\\x" + (b < 16 ? "0" : "") + b.toString(16).toUpperCase();
+}
+
+// A word address as the page writes it everywhere: 0x and four upper-case digits.
+export function hexWord(n) {
+  return "0x" + n.toString(16).toUpperCase().padStart(4, "0");
+}
+
+// Printable ASCII, tab and line feed stand for themselves.
+function plain(b) {
+  return (b >= 0x20 && b < 0x7f) || b === 0x09 || b === 0x0a;
+}
+
+export function shownBytes(bytes) {
+  const parts = [];
+  for (let i = 0; i < bytes.length; ) {
+    let run = i;
+    while (run < bytes.length && plain(bytes[run])) ++run;
+    if (run > i) {
+      parts.push(utf8.decode(bytes.subarray(i, run)));
+      i = run;
+      continue;
+    }
+    const b = bytes[i];
+    let n = 0, cp = 0, min = 0;
+    if (b >= 0xc2 && b <= 0xdf) { n = 2; cp = b & 0x1f; min = 0x80; }
+    else if (b >= 0xe0 && b <= 0xef) { n = 3; cp = b & 0x0f; min = 0x800; }
+    else if (b >= 0xf0 && b <= 0xf4) { n = 4; cp = b & 0x07; min = 0x10000; }
+    let ok = n > 0 && i + n <= bytes.length;
+    for (let k = 1; ok && k < n; ++k) {
+      const c = bytes[i + k];
+      if ((c & 0xc0) !== 0x80) ok = false;
+      else cp = (cp << 6) | (c & 0x3f);
+    }
+    if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
+    // U+0080 to U+009F are control characters too; a byte order mark would be invisible.
+    if (!ok || cp <= 0x9f || cp === 0xfeff) {
+      for (let j = 0; j < (ok ? n : 1); ++j) parts.push(hexByte(bytes[i + j]));
+      i += ok ? n : 1;
+      continue;
+    }
+    parts.push(String.fromCodePoint(cp));
+    i += n;
+  }
+  return parts.join("");
+}
+
+export function startsWithBOM(bytes) {
+  return bytes.length >= 3 && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf;
+}

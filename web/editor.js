@@ -1,0 +1,104 @@
+// The listing's text box: the gutter beside it (line numbers and marked lines), the list of
+// messages, and selecting a line.
+import { shownBytes } from "./display.js";
+
+const lineHeight = 18;  // px, the gutter's and the text box's (shell.html)
+const padTop = 6;       // px, their top padding
+
+export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, messageList, noMessages }) {
+  let lines = 1;
+  let marks = [];  // [{ line, kind }]
+
+  // Only the numbers in view are made: a large listing has a million lines. Numbers and
+  // marks are placed against the text box's own scroll position, so that they stay on
+  // their lines whatever its scroll bars take.
+  function paint() {
+    const top = listing.scrollTop;
+    const first = Math.max(1, Math.floor((top - padTop) / lineHeight) + 1);
+    const last = Math.min(lines, first + Math.ceil(listing.clientHeight / lineHeight) + 1);
+    const numbers = [];
+    for (let n = first; n <= last; ++n) numbers.push(n);
+    gutterNumbers.textContent = numbers.join("\n");
+    gutterNumbers.style.top = padTop + (first - 1) * lineHeight - top + "px";
+    gutterMarks.style.top = padTop - top + "px";
+  }
+
+  function showMarks() {
+    const frag = document.createDocumentFragment();
+    for (const { line, kind } of marks) {
+      const mark = document.createElement("div");
+      mark.className = kind;
+      mark.textContent = line;
+      mark.dataset.line = line;
+      mark.dataset.kind = kind;
+      mark.style.top = (line - 1) * lineHeight + "px";
+      frag.appendChild(mark);
+    }
+    gutterMarks.replaceChildren(frag);
+  }
+
+  // The text box's lines are split at line feeds only: it shows every break as one.
+  function selectLine(line) {
+    const text = listing.value;
+    let start = 0;
+    for (let n = 1; n < line; ++n) {
+      const next = text.indexOf("\n", start);
+      if (next < 0) { start = text.length; break; }
+      start = next + 1;
+    }
+    const end = text.indexOf("\n", start);
+    listing.focus();
+    listing.setSelectionRange(start, end < 0 ? text.length : end);
+    // Bring the line into view: the text box scrolls to a selection only on some browsers.
+    const want = (line - 1) * lineHeight;
+    if (want < listing.scrollTop || want > listing.scrollTop + listing.clientHeight - 2 * lineHeight)
+      listing.scrollTop = Math.max(0, want - listing.clientHeight / 3);
+    paint();
+  }
+
+  function showMessages(messages) {
+    const frag = document.createDocumentFragment();
+    for (const m of messages) {
+      const item = document.createElement("li");
+      item.className = m.kind;
+      item.dataset.kind = m.kind;
+      if (m.located) {
+        item.dataset.line = m.boxLine;
+        const go = document.createElement("button");
+        go.type = "button";
+        go.textContent = "Line " + m.boxLine;
+        go.setAttribute("aria-label", "Go to line " + m.boxLine + " of the listing");
+        go.addEventListener("click", () => selectLine(m.boxLine));
+        item.appendChild(go);
+      }
+      const text = document.createElement("pre");
+      text.textContent = shownBytes(m.text.subarray(0, m.text.length - 1));
+      item.appendChild(text);
+      frag.appendChild(item);
+    }
+    messageList.replaceChildren(frag);
+    noMessages.hidden = messages.length > 0;
+  }
+
+  listing.addEventListener("scroll", paint);
+  new ResizeObserver(paint).observe(listing);
+
+  return {
+    selectLine,
+    // Shows a result's messages and marks their lines; a line with a warning and the
+    // error is marked as the error.
+    show(result) {
+      lines = Math.max(result.boxLines, 1);
+      const byLine = new Map();
+      for (const m of result.messages) {
+        if (!m.located) continue;
+        if (byLine.get(m.boxLine) !== "error") byLine.set(m.boxLine, m.kind);
+      }
+      marks = [...byLine].map(([line, kind]) => ({ line, kind }));
+      lines = Math.max(lines, ...marks.map((m) => m.line));
+      showMessages(result.messages);
+      showMarks();
+      paint();
+    },
+  };
+}

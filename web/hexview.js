@@ -1,0 +1,80 @@
+// The Intel HEX view. A long output is shown in part: laying out a million lines would
+// stall the page, and Save writes every byte whatever is shown.
+const firstPart = 4096;   // records shown at first
+const blockLines = 256;   // records per child, laid out only when in view
+const lineHeight = 18;    // px (shell.html)
+const padTop = 6;         // px, the view's top padding
+export const imageRecords = 59;
+
+const ascii = new TextDecoder("ascii");
+
+export function createHexView({ box, view, mark, showAll, jump }) {
+  let stdout = new Uint8Array(0);
+  let total = 0;
+  let shown = 0;
+
+  // The byte just past the first `count` records.
+  function endOf(count) {
+    let at = 0;
+    for (let n = 0; n < count; ++n) {
+      const next = stdout.indexOf(10, at);
+      if (next < 0) return stdout.length;
+      at = next + 1;
+    }
+    return at;
+  }
+
+  function render(count) {
+    shown = Math.min(count, total);
+    const lines = ascii.decode(stdout.subarray(0, endOf(shown))).split("\n");
+    if (lines[lines.length - 1] === "") lines.pop();
+    const frag = document.createDocumentFragment();
+    for (let i = 0; i < lines.length; i += blockLines) {
+      const block = document.createElement("div");
+      const part = lines.slice(i, i + blockLines);
+      block.textContent = part.join("\n");
+      block.style.containIntrinsicBlockSize = "auto " + part.length * lineHeight + "px";
+      frag.appendChild(block);
+    }
+    view.replaceChildren(frag);
+    if (shown < total) {
+      view.dataset.shown = shown;
+      view.dataset.total = total;
+      showAll.hidden = false;
+      showAll.textContent = `Show all ${total} records (${shown} shown)`;
+    } else {
+      delete view.dataset.shown;
+      delete view.dataset.total;
+      showAll.hidden = true;
+    }
+  }
+
+  // Highlights `count` records from record `first` (from 0) and scrolls them into view.
+  function highlight(first, count) {
+    if (count <= 0 || first >= total) {
+      mark.hidden = true;
+      return;
+    }
+    if (first + count > shown) render(Math.max(first + count, firstPart));
+    mark.hidden = false;
+    mark.style.top = padTop + first * lineHeight + "px";
+    mark.style.height = count * lineHeight + "px";
+    const top = padTop + first * lineHeight;
+    if (top < box.scrollTop || top + lineHeight > box.scrollTop + box.clientHeight)
+      box.scrollTop = Math.max(0, top - lineHeight * 2);
+  }
+
+  showAll.addEventListener("click", () => render(total));
+  jump.addEventListener("click", () => highlight(imageRecords, 1));
+
+  return {
+    highlight,
+    show(result) {
+      stdout = result.stdout;
+      total = result.records;
+      mark.hidden = true;
+      render(firstPart);
+      jump.disabled = total <= imageRecords + (result.status === 0 ? 1 : 0);
+    },
+  };
+}

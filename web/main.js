@@ -1,0 +1,187 @@
+// The page: the listing in, the converter's result out, and the panels that build on it.
+import { createConverter } from "./converter.js";
+import { shownBytes, startsWithBOM } from "./display.js";
+import { createEditor } from "./editor.js";
+import { hexName, readFile, saveBytes } from "./files.js";
+import { createHexView, imageRecords } from "./hexview.js";
+
+const $ = (id) => document.getElementById(id);
+
+const listing = $("listing");
+const fileInput = $("file");
+const fileName = $("file-name");
+const fileNote = $("file-note");
+const statusLine = $("status");
+const saveButton = $("save");
+const saveNote = $("save-note");
+
+const editor = createEditor({
+  listing, gutter: $("gutter"), gutterNumbers: $("gutter-numbers"), gutterMarks: $("gutter-marks"),
+  messageList: $("messages"), noMessages: $("no-messages"),
+});
+const hexView = createHexView({
+  box: $("hex-box"), view: $("hex"), mark: $("hex-mark"), showAll: $("hex-all"), jump: $("hex-first"),
+});
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
+
+// What is converted: an opened file's own bytes while its text is unchanged, else the text
+// box's text as UTF-8.
+let opened = null;      // { name, bytes, edited }
+let action = 0;         // grows with every typing and file choice: the newest wins
+let current = null;     // the result shown
+let runs = 0;
+let readFailure = "";
+const changeListeners = [];
+
+function saveName() {
+  return opened && !opened.edited ? hexName(opened.name) : "listing.hex";
+}
+
+// Whatever starts a conversion first takes the shown status away, in the same task.
+function changing() {
+  ++action;
+  statusLine.removeAttribute("data-status");
+  for (const listener of changeListeners) listener();
+}
+
+const page = {
+  selectLine(line) {
+    editor.selectLine(line);
+    if (!current) return;
+    // Each listing word has one record, in listing order, after the image's.
+    const lines = current.words.boxLine;
+    let first = -1, count = 0;
+    for (let i = 0; i < current.words.length; ++i) {
+      if (lines[i] === line) {
+        if (first < 0) first = i;
+        ++count;
+      } else if (first >= 0) break;
+    }
+    hexView.highlight(first < 0 ? -1 : imageRecords + first, count);
+  },
+  saveName,
+  current: () => current,
+  onChange(listener) { changeListeners.push(listener); },
+};
+
+// The panels, each told of every shown result.
+const panels = [];
+
+function showFileState() {
+  if (!opened) fileName.textContent = "No file open: the listing is typed text.";
+  else fileName.textContent = opened.edited ? `${opened.name}, edited: saved as listing.hex` : opened.name;
+  const notes = [];
+  if (readFailure) notes.push(readFailure);
+  if (opened && !opened.edited && opened.inexact)
+    notes.push("The text box cannot show this file exactly as it is (CR line ends, NUL bytes or " +
+      "bytes that are not UTF-8). The result is for the file's own bytes, as the program " +
+      "converts them; once you edit the text, what the box shows is converted, as UTF-8.");
+  if (current && startsWithBOM(current.bytes))
+    notes.push("The listing starts with a byte order mark (\\xEF\\xBB\\xBF), which the program " +
+      "reads as part of the first line: save the file without one.");
+  fileNote.textContent = notes.join(" ");
+  fileNote.hidden = notes.length === 0;
+}
+
+function show(result) {
+  current = result;
+  ++runs;
+  editor.show(result);
+  hexView.show(result);
+  const error = result.messages.find((m) => m.kind === "error");
+  if (result.status === 0) {
+    statusLine.textContent = "Exit status 0: the whole file, end record included.";
+    statusLine.className = "ok";
+  } else if (error && error.located) {
+    statusLine.textContent = `Exit status ${result.status}: the conversion stopped at line ${error.boxLine}.`;
+    statusLine.className = "failed";
+  } else {
+    statusLine.textContent = `Exit status ${result.status}: ` +
+      (error ? shownBytes(error.text.subarray(0, error.text.length - 1)) : "the conversion failed.");
+    statusLine.className = "failed";
+  }
+  saveButton.hidden = result.status !== 0;
+  saveButton.textContent = "Save " + saveName();
+  saveNote.textContent = result.status === 0 ? "" :
+    "Nothing to save: without the end record the records are no file for a programmer.";
+  showFileState();
+  statusLine.dataset.run = runs;
+  statusLine.dataset.status = result.status;
+  for (const panel of panels) panel.update(result);
+}
+
+const converter = createConverter({
+  onResult: show,
+  onBusy(busy) {
+    statusLine.classList.toggle("busy", busy);
+    if (busy) statusLine.textContent = "Converting…";
+  },
+  onFailure(reason) {
+    statusLine.textContent = "The converter failed: " + reason;
+    statusLine.className = "failed";
+  },
+});
+
+function convertBox() {
+  converter.request(() => opened && !opened.edited ? { bytes: opened.bytes } : { text: listing.value });
+}
+
+listing.addEventListener("input", () => {
+  changing();
+  readFailure = "";
+  if (opened) opened.edited = true;
+  convertBox();
+});
+
+fileInput.addEventListener("change", () => {
+  const file = fileInput.files[0];
+  if (!file) return;
+  changing();
+  const mine = action;
+  // Cleared, so that choosing the same file again reads it again; the name stays shown.
+  fileInput.value = "";
+  readFile(file).then((bytes) => {
+    if (mine !== action) return;
+    const text = decoder.decode(bytes);
+    listing.value = text;
+    readFailure = "";
+    opened = { name: file.name, bytes, edited: false,
+               inexact: !sameBytes(encoder.encode(listing.value), bytes) };
+    convertBox();
+  }, (reason) => {
+    if (mine !== action) return;
+    readFailure = `${file.name} could not be read: ${reason && reason.message || reason}.`;
+    convertBox();
+  });
+});
+
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+saveButton.addEventListener("click", () => {
+  if (current && current.status === 0) saveBytes(current.stdout, saveName());
+});
+
+function base64(bytes) {
+  let s = "";
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}
+
+// The one entry for tests, for what the page does not show: the shown result's raw bytes,
+// its status, the run counter, and the converter's memory in bytes.
+window.tamselTest = Object.freeze({
+  last() {
+    return current && { stdout: base64(current.stdout), stderr: base64(current.stderr),
+                        status: current.status, run: runs, memory: current.memory };
+  },
+});
+
+showFileState();
+convertBox();

@@ -1,0 +1,96 @@
+// The converter's worker: each request converts one listing with a WebAssembly instance of
+// the program's own converter and posts back what the page shows.
+//
+// Request:  { seq, text } (converted as UTF-8) or { seq, bytes } (a file's own bytes).
+// Reply:    { seq, status, stdout, stderr, bytes, records, boxLines, memory, millis,
+//             messages: [{ kind, located, offset, line, boxLine, text }],
+//             words: { length, address, word, offset, boxLine } }
+// `words` holds every data word of the listing in listing order as parallel typed arrays
+// (word address, value, the byte offset of its text, its line in the text box), as a large
+// listing has millions. Analyses below may add fields of their own.
+import createTamsel from "tamsel-wasm";
+import { boxLineOf, boxLineStarts } from "./lines.js";
+
+// Past this, the instance is dropped after its conversion and the next one starts afresh,
+// so that the memory of a large listing comes back.
+const grownPast = 64 * 1024 * 1024;
+
+// Functions (instance, reply) => void that add to the reply; panels' analyses go here.
+const analyses = [];
+
+const encoder = new TextEncoder();
+let instance = null;
+
+function countLineFeeds(bytes) {
+  let n = 0;
+  for (let i = bytes.indexOf(10); i >= 0; i = bytes.indexOf(10, i + 1)) ++n;
+  return n;
+}
+
+function convert(m, bytes) {
+  const room = m._tamsel_input(bytes.length);
+  m.HEAPU8.set(bytes, room);
+  const at = m._tamsel_convert(bytes.length) >>> 2;
+  // The heap may have grown during the run: its views are taken afresh.
+  const heap = m.HEAPU8;
+  const u32 = new Uint32Array(heap.buffer);
+  const [out, outSize, err, errSize, messageAt, messageCount, wordAt, wordCount] = u32.subarray(at, at + 8);
+  const status = new Int32Array(heap.buffer)[at + 8];
+  const stdout = heap.slice(out, out + outSize);
+  const stderr = heap.slice(err, err + errSize);
+  const starts = boxLineStarts(bytes);
+
+  const messages = [];
+  for (let i = 0; i < messageCount; ++i) {
+    const [kind, located, offset, line, begin, end] = u32.subarray((messageAt >>> 2) + 6 * i, (messageAt >>> 2) + 6 * i + 6);
+    messages.push({
+      kind: kind === 1 ? "error" : "warning",
+      located: located === 1,
+      offset,
+      line,
+      boxLine: located === 1 ? boxLineOf(starts, offset) : 0,
+      text: stderr.slice(begin, end),
+    });
+  }
+
+  const words = {
+    length: wordCount,
+    address: new Uint16Array(wordCount),
+    word: new Uint16Array(wordCount),
+    offset: new Uint32Array(wordCount),
+    boxLine: new Uint32Array(wordCount),
+  };
+  // The words come in listing order, so their box lines are found in one walk.
+  let line = 0;
+  for (let i = 0, p = wordAt >>> 2; i < wordCount; ++i, p += 4) {
+    const offset = u32[p + 2];
+    while (line + 1 < starts.length && starts[line + 1] <= offset) ++line;
+    words.address[i] = u32[p] >>> 1;
+    words.word[i] = u32[p + 1];
+    words.offset[i] = offset;
+    words.boxLine[i] = line + 1;
+  }
+
+  return {
+    status, stdout, stderr, bytes, messages, words,
+    records: countLineFeeds(stdout),
+    boxLines: starts.length,
+  };
+}
+
+self.onmessage = async (event) => {
+  const { seq, text } = event.data;
+  const bytes = event.data.bytes || encoder.encode(text);
+  const started = performance.now();
+  if (instance === null) instance = await createTamsel();
+  const m = instance;
+  const reply = convert(m, bytes);
+  for (const analyse of analyses) analyse(m, reply);
+  reply.seq = seq;
+  reply.memory = m._tamsel_memory_size();
+  reply.millis = performance.now() - started;
+  if (reply.memory > grownPast) instance = null;
+  const w = reply.words;
+  self.postMessage(reply, [reply.stdout.buffer, reply.stderr.buffer, reply.bytes.buffer,
+    w.address.buffer, w.word.buffer, w.offset.buffer, w.boxLine.buffer]);
+};
