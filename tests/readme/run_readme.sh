@@ -6,6 +6,8 @@
 #   <!-- readme: run, needs: TOOL ... -->      run it where the tools are there (py:MODULE is
 #                                              a Python module)
 #   <!-- readme: shown -->                     leave it out (installing, boards, other systems)
+# Any of them may end in ", ci: NAME": .ci/run takes that block's commands by this name
+# (build, test), so each name marks one block only.
 # In a run block, a line "$ COMMAND" is a command, and the lines up to the next command are
 # its whole output, standard error included; a last line "(exit status N)" says that it
 # fails with N, otherwise it must succeed. A run block without "$ " lines is commands alone,
@@ -89,7 +91,7 @@ run_block() {
   check_command "$at" "$command" "$expected" 1
 }
 
-mark="" mark_line=0 in_block=0 first=0 line_number=0
+mark="" mark_line=0 in_block=0 first=0 line_number=0 ci_names=" "
 block=$work/.block
 while IFS= read -r text || [ -n "$text" ]; do
   line_number=$((line_number + 1))
@@ -125,10 +127,18 @@ while IFS= read -r text || [ -n "$text" ]; do
     fi
     continue
   fi
-  if [[ $text =~ ^\<\!--\ readme:\ (run|shown)(,\ (needs:.*))?\ --\>$ ]]; then
+  if [[ $text =~ ^\<\!--\ readme:\ (run|shown)(,\ (needs:[^,]*))?(,\ ci:\ ([a-z]+))?\ --\>$ ]]; then
     mark="${BASH_REMATCH[1]} ${BASH_REMATCH[3]}"
     mark=${mark% }
     mark_line=$line_number
+    ci_name=${BASH_REMATCH[5]}
+    if [ -n "$ci_name" ]; then
+      if [[ $ci_names == *" $ci_name "* ]]; then
+        printf 'README.md:%s: a second block marked ci: %s\n' "$line_number" "$ci_name"
+        failed=$((failed + 1))
+      fi
+      ci_names="$ci_names$ci_name "
+    fi
   elif [[ $text == '```'* ]]; then
     if [ -z "$mark" ] || [ "$mark_line" != $((line_number - 1)) ]; then
       printf 'README.md:%s: a code block without a readme: run or shown marker just before it\n' "$line_number"
