@@ -4,6 +4,7 @@ import { shownBytes, startsWithBOM } from "./display.js";
 import { createEditor } from "./editor.js";
 import { hexName, readFile, saveBytes } from "./files.js";
 import { createHexView, imageRecords } from "./hexview.js";
+import { createRunPanel } from "./run.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -68,6 +69,7 @@ const page = {
 
 // The panels, each told of every shown result.
 const panels = [];
+panels.push(createRunPanel(page));
 
 function showFileState() {
   if (!opened) fileName.textContent = "No file open: the listing is typed text.";

@@ -1,0 +1,250 @@
+// The Run panel: the converted file on a simulated ATmega328P, with what it sends on the
+// serial port. The chip runs on the page's own thread in short slices, one task each, so
+// typing and Stop get their turn between them.
+import { hexByte, hexWord } from "./display.js";
+import { HexError, loadHex } from "./hexload.js";
+import { CLOCK_HZ, Chip, FLASH_BYTES, describeSetting } from "./simulator.js";
+
+const SLICE_MS = 8;
+const STEPS = 20000;          // instructions between looks at the clock
+const DEFAULT_LIMIT = 10;     // seconds of chip time
+
+const REASONS = {
+  sleep: "the chip sleeps with interrupts off, for good",
+  limit: "the time limit",
+  stop: "Stop was pressed",
+  changed: "the converted bytes changed",
+};
+
+const $ = (id) => document.getElementById(id);
+
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Serial bytes as text: printable ASCII and line feeds as they are, the rest as \xNN.
+function shownSerial(bytes, from) {
+  let s = "";
+  for (let i = from; i < bytes.length; ++i) {
+    const b = bytes[i];
+    s += (b >= 0x20 && b < 0x7f) || b === 0x0a ? String.fromCharCode(b) : hexByte(b);
+  }
+  return s;
+}
+
+// The listing line of the word the chip holds at a word address: the last listing word
+// there, as the later record is the one in flash.
+function lineAt(words, address) {
+  if (!words) return 0;
+  for (let i = words.length - 1; i >= 0; --i) if (words.address[i] === address) return words.boxLine[i];
+  return 0;
+}
+
+function seconds(cycles) {
+  const s = cycles / CLOCK_HZ;
+  return s >= 1 ? s.toFixed(3) : s >= 0.001 ? s.toFixed(4) : s.toFixed(7);
+}
+
+export function createRunPanel(page) {
+  const runButton = $("run");
+  const stopButton = $("stop");
+  const limitInput = $("run-limit");
+  const limitNote = $("run-limit-note");
+  const state = $("run-state");
+  const where = $("run-where");
+  const usart = $("usart");
+  const txOffNote = $("tx-off-note");
+  const serial = $("serial");
+  const serialText = document.createTextNode("");
+  serial.append(serialText);
+
+  let run = null;       // { chip, bytes, words, shown, paused, n }
+  let runs = 0;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = slice;
+
+  function limitSeconds() {
+    const v = Number(limitInput.value);
+    return limitInput.value.trim() !== "" && Number.isFinite(v) && v > 0 ? v : NaN;
+  }
+
+  function canRun() {
+    const result = page.current();
+    return !!result && result.status === 0 && !(run && run.going);
+  }
+
+  function showButtons() {
+    runButton.disabled = !canRun();
+    stopButton.disabled = !(run && run.going);
+  }
+
+  function showWhere(line) {
+    where.hidden = !line;
+    where.dataset.line = line || "";
+    where.textContent = line ? `Show line ${line}` : "";
+  }
+
+  function showProgress() {
+    const { chip } = run;
+    if (chip.sent.length > run.shown) {
+      const atEnd = serial.scrollTop + serial.clientHeight >= serial.scrollHeight - 4;
+      serialText.appendData(shownSerial(chip.sent, run.shown));
+      run.shown = chip.sent.length;
+      if (atEnd) serial.scrollTop = serial.scrollHeight;
+    }
+    usart.textContent = chip.setting ? "USART0 at its first byte: " + describeSetting(chip.setting)
+      : "USART0: nothing sent yet.";
+    state.dataset.cycles = chip.cycles;
+    if (chip.unsent.length > 0) {
+      const first = chip.unsent[0];
+      const line = lineAt(run.words, first.pc);
+      const n = chip.unsent.length;
+      txOffNote.textContent = `The program wrote ${n} byte${n === 1 ? "" : "s"} to UDR0 with the ` +
+        `transmitter off (TXEN0 clear in UCSR0B), the first by the word at ${hexWord(first.pc)}` +
+        `${line ? ` (line ${line})` : ""}. A chip sends nothing then, so ${n === 1 ? "it is" : "they are"} ` +
+        `not in the serial output: ${shownSerial(chip.unsent.map((u) => u.byte).slice(0, 64), 0)}` +
+        `${n > 64 ? " …" : ""}`;
+      txOffNote.dataset.count = n;
+      txOffNote.hidden = false;
+    }
+  }
+
+  function setStopped(reason, pc, line, text) {
+    state.dataset.state = "stopped";
+    state.dataset.reason = reason;
+    state.dataset.pc = hexWord(pc);
+    if (line) state.dataset.line = line;
+    else delete state.dataset.line;
+    state.textContent = text;
+    showWhere(line);
+  }
+
+  function finish(reason) {
+    const { chip } = run;
+    run.going = false;
+    showProgress();
+    // After a change the text box holds another listing: its lines are not this run's.
+    const line = reason === "changed" ? 0 : lineAt(run.words, chip.pc);
+    setStopped(reason, chip.pc, line,
+      `Stopped after ${seconds(chip.cycles)} s of chip time (${chip.cycles.toLocaleString("en")} cycles): ` +
+      `${REASONS[reason]}, at word ${hexWord(chip.pc)}` +
+      (line ? `, line ${line}.` : reason === "changed" ? " of the listing as it was." : ", not a word of the listing."));
+    showButtons();
+  }
+
+  function slice() {
+    if (!run || !run.going || run.paused) return;
+    const limit = limitSeconds();
+    const until = Math.round((Number.isNaN(limit) ? DEFAULT_LIMIT : limit) * CLOCK_HZ);
+    const end = performance.now() + SLICE_MS;
+    let why = null;
+    do why = run.chip.run(until, STEPS);
+    while (!why && performance.now() < end);
+    if (why) {
+      finish(why);
+      return;
+    }
+    showProgress();
+    state.textContent = `Running: ${seconds(run.chip.cycles)} s of chip time.`;
+    channel.port2.postMessage(null);
+  }
+
+  function start() {
+    const result = page.current();
+    if (!canRun()) return;
+    const limit = limitSeconds();
+    limitNote.hidden = !Number.isNaN(limit);
+    if (Number.isNaN(limit)) {
+      limitInput.setAttribute("aria-invalid", "true");
+      return;
+    }
+    limitInput.removeAttribute("aria-invalid");
+    ++runs;
+    state.dataset.run = runs;
+    serialText.data = "";
+    txOffNote.hidden = true;
+    txOffNote.textContent = "";
+    delete txOffNote.dataset.count;
+    usart.textContent = "";
+    let loaded;
+    try {
+      loaded = loadHex(result.stdout, FLASH_BYTES);
+    } catch (e) {
+      if (!(e instanceof HexError)) throw e;
+      run = null;
+      setStopped("refused", 0, 0, `Not run: the file does not load. ${e.message}.`);
+      delete state.dataset.pc;
+      state.dataset.cycles = 0;
+      showButtons();
+      return;
+    }
+    if (loaded.outside) {
+      const word = loaded.outside.address >>> 1;
+      const line = lineAt(result.words, word);
+      run = null;
+      state.dataset.cycles = 0;
+      setStopped("refused", word, line,
+        `Not run: the word at ${hexWord(word)}${line ? ` (line ${line})` : ""} is past the ` +
+        `ATmega328P's 32 KiB of flash, which ends at word ${hexWord(FLASH_BYTES / 2 - 1)}.`);
+      showButtons();
+      return;
+    }
+    // A new chip each time: a run starts from power-on.
+    run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
+            shown: 0, paused: false, going: true };
+    state.dataset.state = "running";
+    for (const key of ["reason", "pc", "line"]) delete state.dataset[key];
+    state.dataset.cycles = 0;
+    state.textContent = "Running: 0 s of chip time.";
+    showWhere(0);
+    showProgress();
+    showButtons();
+    channel.port2.postMessage(null);
+  }
+
+  runButton.addEventListener("click", start);
+  stopButton.addEventListener("click", () => {
+    if (run && run.going) finish("stop");
+  });
+  where.addEventListener("click", () => {
+    const line = Number(where.dataset.line);
+    if (line) page.selectLine(line);
+  });
+  limitInput.addEventListener("input", () => {
+    if (!Number.isNaN(limitSeconds())) {
+      limitNote.hidden = true;
+      limitInput.removeAttribute("aria-invalid");
+    }
+  });
+
+  // A run never goes on with old words: it waits for the new result, and goes on only if
+  // the bytes are the same (a comment edited, say).
+  page.onChange(() => {
+    if (run && run.going) {
+      run.paused = true;
+      state.textContent = `Paused at ${seconds(run.chip.cycles)} s of chip time: the listing changed, ` +
+        "waiting for its conversion.";
+    }
+    runButton.disabled = true;
+  });
+
+  showButtons();
+  return {
+    update(result) {
+      if (run && run.going) {
+        if (result.status === 0 && sameBytes(result.stdout, run.bytes)) {
+          run.words = result.words;
+          if (run.paused) {
+            run.paused = false;
+            channel.port2.postMessage(null);
+          }
+        } else {
+          finish("changed");
+        }
+      }
+      showButtons();
+    },
+  };
+}
