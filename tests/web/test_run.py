@@ -1,0 +1,325 @@
+#!/usr/bin/python3
+"""The Run panel in headless Chromium: the converted file on the page's simulated ATmega328P.
+
+Every example must send its .serial text, with the "@" that the routine sends on a chip's
+first call (simavr starts with the transmitter on, so the .serial files lack it); a listing
+generated from a printed seed must send what simavr sends for the same file, flattened as the
+README does; then each reason a run stops, where it stopped, and the notes. Also runs the HEX
+loader's own cases in node. Prints the page's size and the simulator's speed.
+
+Usage: test_run.py PAGE PROGRAM SOURCE_DIR OUT_DIR
+  TAMSEL_RUN_SEED=N repeats a generated listing.
+"""
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
+                          native, wait_until)
+
+CLOCK_HZ = 16_000_000
+IN_CI = os.environ.get("CI") == "true"
+
+# Where each example stops: its last word's address, from the listing's own comments.
+STOPS = {"count": ("sleep", "0x0047"), "first_use": ("sleep", "0x0007"), "hello": ("limit", "0x0003")}
+
+
+def with_first_call(serial):
+    """What a chip sends: the routine's first call sends "@" after setting up the USART."""
+    return serial if serial.startswith(b"@") else b"@" + serial
+
+
+def line_of(text, first_word):
+    """The listing line (from 1) whose first word is `first_word`, the last such line."""
+    found = 0
+    for n, line in enumerate(text.split("\n"), 1):
+        words = line.split(";")[0].split()
+        if words and words[0].upper() == first_word:
+            found = n
+    return found
+
+
+# --- A listing of random register operations, encoded here -------------------------------
+
+def two(op, d, r):
+    return op | ((r & 0x10) << 5) | (d << 4) | (r & 0x0F)
+
+
+def imm(op, d, k):
+    return op | ((k & 0xF0) << 4) | ((d - 16) << 4) | (k & 0x0F)
+
+
+TWO = {"add": 0x0C00, "adc": 0x1C00, "sub": 0x1800, "sbc": 0x0800, "and": 0x2000, "or": 0x2800,
+       "eor": 0x2400, "mov": 0x2C00, "cp": 0x1400, "cpc": 0x0400, "mul": 0x9C00}
+ONE = {"com": 0x9400, "neg": 0x9401, "swap": 0x9402, "inc": 0x9403, "asr": 0x9405, "lsr": 0x9406,
+       "ror": 0x9407, "dec": 0x940A}
+IMM = {"subi": 0x5000, "sbci": 0x4000, "andi": 0x7000, "ori": 0x6000, "cpi": 0x3000, "ldi": 0xE000}
+
+
+def generated_listing(seed, count=60):
+    """Every register set, `count` random operations (carries and flags carried between
+    them), every register stored in SRAM, then each sent through the routine from there (so
+    that sending one cannot change the next), then cli and sleep."""
+    rng = random.Random(seed)
+    lines = [f"; generated from seed {seed}"]
+
+    def put(word, text, second=None):
+        words = f"{word:04X}" + ("" if second is None else f" {second:04X}")
+        lines.append(f"{words:<10} ; {text}")
+
+    for d in range(16, 32):
+        k = rng.randrange(256)
+        put(imm(IMM["ldi"], d, k), f"ldi r{d}, 0x{k:02X}")
+    for d in range(16):
+        r = rng.randrange(16, 32)
+        put(two(TWO["mov"], d, r), f"mov r{d}, r{r}")
+    for _ in range(count):
+        kind = rng.choice(("two", "two", "one", "imm", "imm", "word", "movw"))
+        if kind == "two":
+            name, d, r = rng.choice(sorted(TWO)), rng.randrange(32), rng.randrange(32)
+            put(two(TWO[name], d, r), f"{name} r{d}, r{r}")
+        elif kind == "one":
+            name, d = rng.choice(sorted(ONE)), rng.randrange(32)
+            put(ONE[name] | (d << 4), f"{name} r{d}")
+        elif kind == "imm":
+            name, d, k = rng.choice(sorted(IMM)), rng.randrange(16, 32), rng.randrange(256)
+            put(imm(IMM[name], d, k), f"{name} r{d}, 0x{k:02X}")
+        elif kind == "word":
+            name, p, k = rng.choice(("adiw", "sbiw")), rng.randrange(4), rng.randrange(64)
+            put((0x9600 if name == "adiw" else 0x9700) | ((k & 0x30) << 2) | (p << 4) | (k & 0x0F),
+                f"{name} r{24 + 2 * p}, {k}")
+        else:
+            d, r = rng.randrange(16), rng.randrange(16)
+            put(0x0100 | (d << 4) | r, f"movw r{2 * d}, r{2 * r}")
+    for d in range(32):
+        put(0x9200 | (d << 4), f"sts 0x{0x100 + d:04X}, r{d}", 0x100 + d)
+    for d in range(32):
+        put(0x9100 | (16 << 4), f"lds r16, 0x{0x100 + d:04X}", 0x100 + d)
+        put(0x940E, "call 0x0200", 0x0200)
+    put(0x94F8, "cli")
+    put(0x9588, "sleep")
+    return "\n".join(lines) + "\n"
+
+
+def simavr_serial(program, listing, scratch):
+    """What simavr shows the USART sending for the converted listing, the file flattened
+    first as the README does; None when a tool is missing outside CI."""
+    for tool in ("simavr", "avr-objcopy", "timeout"):
+        if shutil.which(tool) is None:
+            if IN_CI:
+                check(False, f"{tool} is missing (.ci/run installs it)")
+            else:
+                print(f"skipped: the listing against simavr ({tool} is missing)")
+            return None
+    out, err, status = native(program, listing.encode())
+    if not check(status == 0 and err == b"", f"the generated listing does not convert cleanly: {err!r}"):
+        return None
+    (scratch / "gen.hex").write_bytes(out)
+    subprocess.run(["avr-objcopy", "-I", "ihex", "-O", "binary", "gen.hex", "gen.bin"], cwd=scratch, check=True)
+    subprocess.run(["avr-objcopy", "-I", "binary", "-O", "ihex", "gen.bin", "gen-flat.hex"], cwd=scratch, check=True)
+    r = subprocess.run(["timeout", "20", "simavr", "-m", "atmega328p", "-f", "16000000", "gen-flat.hex"],
+                       cwd=scratch, capture_output=True)
+    check(r.returncode == 0, f"simavr ended with status {r.returncode}")
+    # Each line between colour codes, its line feed shown as '.': the routine sends only
+    # digits and line feeds.
+    shown = re.sub(rb"\x1b\[[0-9;]*m", b"", r.stderr)
+    return shown.replace(b".\n", b"\n")
+
+
+# --- Driving the panel ---------------------------------------------------------------------
+
+class Runner:
+    def __init__(self, page):
+        self.page = page
+
+    def state(self):
+        return self.page.js("""
+            const s = document.getElementById('run-state'), d = s.dataset;
+            return {state: d.state || null, reason: d.reason || null, pc: d.pc || null,
+                    line: d.line === undefined ? null : Number(d.line), run: Number(d.run || 0),
+                    cycles: Number(d.cycles || 0), text: s.textContent,
+                    serial: document.getElementById('serial').textContent,
+                    usart: document.getElementById('usart').textContent,
+                    txOff: document.getElementById('tx-off-note').hidden ? null
+                           : document.getElementById('tx-off-note').textContent,
+                    runDisabled: document.getElementById('run').disabled,
+                    stopDisabled: document.getElementById('stop').disabled};""")
+
+    def set_limit(self, seconds):
+        self.page.js("const e = document.getElementById('run-limit'); e.value = arguments[0];"
+                     "e.dispatchEvent(new Event('input', {bubbles: true}));", str(seconds))
+
+    def start(self, limit=None):
+        if limit is not None:
+            self.set_limit(limit)
+        before = self.state()["run"]
+        self.page.driver.find_element(By.ID, "run").click()
+        return before
+
+    def run(self, limit=None, timeout=DEADLINE):
+        """Run pressed; waits for the run to stop and gives the panel's state."""
+        before = self.start(limit)
+        return wait_until(lambda: (lambda s: s if s["run"] > before and s["state"] == "stopped" else None)(
+            self.state()), timeout) or self.state()
+
+
+def main():
+    page_path, program, source, out = arguments(__doc__)
+    if shutil.which("node") is None:
+        missing("node (for the HEX loader's cases)")
+    r = subprocess.run(["node", str(source / "tests" / "web" / "hexload_check.mjs")], capture_output=True, text=True)
+    print(r.stdout, end="")
+    check(r.returncode == 0, "the HEX loader's cases in node")
+
+    seed = int(os.environ.get("TAMSEL_RUN_SEED") or random.randrange(1 << 32))
+    print(f"generated listing: seed {seed} (TAMSEL_RUN_SEED={seed} repeats it)", flush=True)
+    scratch = Path(tempfile.mkdtemp(prefix="tamsel-run-", dir=out))
+    examples = sorted(p for p in (source / "examples").glob("*.lst") if p.with_suffix(".serial").exists())
+    with Browser() as driver:
+        page = Page(driver, page_path)
+        run = Runner(page)
+        s = run.state()
+        check(driver.find_element(By.ID, "run-limit").get_attribute("value") == "10",
+              "the time limit is not 10 s by default")
+        check(s["state"] is None and not s["runDisabled"] and s["stopDisabled"],
+              f"before any run: {s}")
+
+        # Every example sends its .serial text, after the "@" of the routine's first call.
+        for example in examples:
+            text = example.read_text()
+            result = page.open_file(example)
+            check(result is not None and result["status"] == 0, f"{example.name} does not convert")
+            stop = STOPS.get(example.stem)
+            limit = 0.5 if stop and stop[0] == "limit" else 10
+            s = run.run(limit)
+            expected = with_first_call(example.with_suffix(".serial").read_bytes()).decode()
+            check(s["serial"] == expected, f"{example.name}: sent {s['serial']!r}, not {expected!r}")
+            check(s["usart"].endswith("9600 baud (9615 exactly, UBRR0 103), 8 data bits, no parity, 2 stop bits"),
+                  f"{example.name}: USART shown as {s['usart']!r}")
+            check(s["txOff"] is None, f"{example.name}: a note on the transmitter: {s['txOff']!r}")
+            if stop:
+                reason, pc = stop
+                line = line_of(text, "9588" if reason == "sleep" else "CFFF")
+                check((s["reason"], s["pc"], s["line"]) == (reason, pc, line),
+                      f"{example.name}: stopped for {s['reason']} at {s['pc']} line {s['line']}, "
+                      f"not {reason} at {pc} line {line}")
+                if reason == "limit":
+                    check(limit * CLOCK_HZ <= s["cycles"] < limit * CLOCK_HZ + 5,
+                          f"{example.name}: {s['cycles']} cycles at a {limit} s limit")
+                    check(f"line {line}" in s["text"], f"{example.name}: the line is not said: {s['text']!r}")
+            else:
+                check(s["reason"] in ("sleep", "limit"), f"{example.name}: stopped for {s['reason']}")
+            if example.stem == "count":
+                driver.save_screenshot(str(out / "run-count.png"))
+                # The line's button selects it in the text box.
+                driver.find_element(By.ID, "run-where").click()
+                selected = page.js("const t = document.getElementById('listing');"
+                                   "return t.value.slice(0, t.selectionStart).split('\\n').length;")
+                check(selected == s["line"], f"the stop's line button selects line {selected}")
+
+        # A generated listing sends what simavr sends for the same file.
+        listing = generated_listing(seed)
+        (out / "generated.lst").write_text(listing)
+        expected = simavr_serial(program, listing, scratch)
+        if expected is not None:
+            page.type_text(listing)
+            s = run.run(10)
+            want = with_first_call(expected).decode()
+            check(s["serial"] == want and s["reason"] == "sleep",
+                  f"generated listing (seed {seed}): sent {s['serial']!r} and stopped for {s['reason']}, "
+                  f"simavr sent {want!r}")
+
+        # Stop, once the routine has sent its line; the loop's word is where it stops.
+        hello = (source / "examples" / "hello.lst").read_text()
+        page.type_text(hello)
+        run.start(1000)
+        running = wait_until(lambda: (lambda s: s if s["state"] == "running" and s["serial"] == "@01010101\n"
+                                      else None)(run.state()))
+        check(bool(running) and running["runDisabled"] and not running["stopDisabled"],
+              f"while running: {run.state()}")
+        driver.find_element(By.ID, "stop").click()
+        s = run.state()
+        check((s["state"], s["reason"], s["pc"], s["line"]) == ("stopped", "stop", "0x0003", line_of(hello, "CFFF")),
+              f"after Stop: {s}")
+        check(0 < s["cycles"] < 1000 * CLOCK_HZ and not s["runDisabled"] and s["stopDisabled"], f"after Stop: {s}")
+
+        # A changed comment leaves the bytes as they were: the run goes on; changed words stop it.
+        run.start(1000)
+        wait_until(lambda: run.state()["cycles"] > 0)
+        page.type_text(hello.replace("jump to itself", "jump to itself, for good"))
+        first = run.state()["cycles"]
+        later = wait_until(lambda: (lambda s: s if s["cycles"] > first else None)(run.state()))
+        check(bool(later) and later["state"] == "running", f"a comment's edit stopped the run: {run.state()}")
+        changed = hello.replace("E505", "E506")
+        page.set_text(changed)
+        s = run.state()  # in the same task as the input event: no more slices on the old words
+        after = wait_until(lambda: (lambda s: s if s["state"] == "stopped" else None)(run.state()))
+        check(bool(after) and after["reason"] == "changed" and after["line"] is None,
+              f"changed words: {run.state()}")
+        check(bool(after) and after["cycles"] == s["cycles"], "the run went on after the listing changed")
+        page.wait_result()
+
+        # Not run: a word past the flash; the last word of the flash runs.
+        page.type_text("0000\n!4000\n1234\n")
+        s = run.run()
+        check((s["reason"], s["pc"], s["line"], s["serial"]) == ("refused", "0x4000", 3, ""),
+              f"a word past the flash: {s}")
+        check("0x4000" in s["text"] and "32 KiB" in s["text"], f"the refusal says {s['text']!r}")
+        page.type_text("940C 3FFF ; jmp 0x3FFF\n!3FFF\n9588\n")
+        s = run.run()
+        check((s["reason"], s["pc"], s["line"]) == ("sleep", "0x3FFF", 3), f"the last flash word: {s}")
+
+        # Sent with the transmitter off: not on the serial line, and the page says so.
+        s = (page.type_text("E401 ; ldi r16, 'A'\n9300 00C6 ; sts UDR0, r16\n94F8\n9588\n"), run.run())[1]
+        check(s["serial"] == "" and s["txOff"] is not None and "transmitter off" in s["txOff"],
+              f"a byte with the transmitter off: {s}")
+        check(page.js("return document.getElementById('tx-off-note').dataset.count") == "1", "tx-off count")
+        # Transmitter on, a byte that is not printable, straight to UDR0.
+        page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\n94F8\n9588\n")
+        s = run.run()
+        check(s["serial"] == "\\x07\n" and s["txOff"] is None, f"a control byte shows as {s['serial']!r}")
+        check(s["usart"].endswith("1000000 baud (UBRR0 0), 8 data bits, no parity, 1 stop bit"),
+              f"the reset setting shows as {s['usart']!r}")
+
+        # No run after a failed conversion; a limit that is no number starts nothing.
+        page.type_text("zz\n")
+        check(run.state()["runDisabled"], "Run is enabled after a failed conversion")
+        page.type_text(hello)
+        before = run.state()["run"]
+        run.set_limit("0")
+        driver.find_element(By.ID, "run").click()
+        check(run.state()["run"] == before and page.shown_element("run-limit-note"), "a 0 s limit started a run")
+
+        # Figures: the page's size, the simulator's speed, and the longest wait for a frame
+        # while it runs.
+        run.set_limit(2)
+        gaps = driver.execute_async_script("""
+            const done = arguments[0], times = [];
+            document.getElementById('run').click();
+            const t0 = performance.now();
+            function frame(t) {
+              times.push(t);
+              if (document.getElementById('run-state').dataset.state === 'running') requestAnimationFrame(frame);
+              else done({times, wall: performance.now() - t0});
+            }
+            requestAnimationFrame(frame);""")
+        s = run.state()
+        check(s["reason"] == "limit", f"the timed run stopped for {s['reason']}")
+        times = gaps["times"]
+        longest = max((b - a for a, b in zip(times, times[1:])), default=0)
+        print(f"benchmark: hello.lst's loop, 2 s of chip time: {s['cycles'] / gaps['wall'] / 1000:.1f} million "
+              f"cycles a second ({gaps['wall'] / 1000:.2f} s); the longest wait for a frame "
+              f"{longest:.1f} ms over {len(times)} frames")
+        print(f"benchmark: page size {page_path.stat().st_size} bytes")
+    shutil.rmtree(scratch, ignore_errors=True)
+    finish(f"{len(examples)} examples, the generated listing (seed {seed}) and the run panel's checks")
+
+
+if __name__ == "__main__":
+    main()
