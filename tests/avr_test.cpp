@@ -64,13 +64,12 @@ std::string serial_from_simavr(const std::string& shown) {
     return std::regex_replace(text, std::regex("\\.\n"), "\n");
 }
 
+// The examples with a .serial file beside them.
 std::vector<std::string> examples() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(source_dir / "examples"))
-        if (entry.path().extension() == ".lst" && fs::exists(fs::path(entry.path()).replace_extension(".serial")))
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return sorted_cases(source_dir / "examples", [](fs::path path) {
+        const bool shown = path.extension() == ".lst" && fs::exists(path.replace_extension(".serial"));
+        return shown ? path.stem().string() : "";
+    });
 }
 
 class Simulator : public ::testing::TestWithParam<std::string> {};
@@ -93,20 +92,14 @@ TEST_P(Simulator, ExampleSendsItsExpectedOutput) {
     EXPECT_EQ(serial_from_simavr(read_file(s / "sim.err")), read_file(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, Simulator, ::testing::ValuesIn(examples()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                             return param.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, Simulator, ::testing::ValuesIn(examples()), case_name);
 
 // --- Two independent readers ---------------------------------------------------------------
 
 std::vector<std::string> successful_golden_cases() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(source_dir / "tests" / "golden"))
-        if (read_file(entry.path() / "expected.status") == "0\n")
-            names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return sorted_cases(source_dir / "tests" / "golden", [](const fs::path& path) {
+        return read_file(path / "expected.status") == "0\n" ? path.filename().string() : "";
+    });
 }
 
 class Readers : public ::testing::TestWithParam<std::string> {};
@@ -127,9 +120,7 @@ TEST_P(Readers, RebuildTheFlashTheRecordsDescribe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GoldenCases, Readers, ::testing::ValuesIn(successful_golden_cases()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                             return param.param;
-                         });
+                         case_name);
 
 // --- Real programs through a listing -------------------------------------------------------
 
@@ -186,10 +177,7 @@ TEST_P(RealProgram, SurvivesTheRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AvrGcc, RealProgram,
-                         ::testing::Values(Program{"blink", 0}, Program{"table_sum", 51}),
-                         [](const ::testing::TestParamInfo<Program>& param) {
-                             return std::string(param.param.name);
-                         });
+                         ::testing::Values(Program{"blink", 0}, Program{"table_sum", 51}), case_name);
 
 // --- The built-in routine read back --------------------------------------------------------
 
@@ -310,14 +298,16 @@ struct BootLoader {
     unsigned baud;
     std::uint32_t base;  // where it starts; the program's flash lies below
     const char* uart;    // the USART's setting when a program that leaves it alone first sends
+    const char* first;   // what the routine sends first there, before the program's bytes
 };
 
-// After optiboot's watchdog reset, the simulator's reset values; ATmegaBOOT's own 57600 8N1
-// (UBRR0 16, no U2X0).
+// optiboot starts the program through a watchdog reset, which clears the USART as on a chip:
+// the routine sets up 9600 8N2 (UBRR0 103) and sends its "@". ATmegaBOOT jumps to it with its
+// own 57600 8N1 (UBRR0 16, no U2X0) still on, and the routine skips its set-up.
 const BootLoader optiboot{"optiboot", 115200, 0x7E00,
-                          "uart: UBRR0=0 U2X0=0 UCSR0B=0x08 UCSR0C=0x06\n"};
+                          "uart: UBRR0=103 U2X0=0 UCSR0B=0x08 UCSR0C=0x0E\n", "@"};
 const BootLoader atmegaboot{"atmegaboot", 57600, 0x7800,
-                            "uart: UBRR0=16 U2X0=0 UCSR0B=0x18 UCSR0C=0x06\n"};
+                            "uart: UBRR0=16 U2X0=0 UCSR0B=0x18 UCSR0C=0x06\n", ""};
 
 // The boot loader's Intel HEX file in `s`. ATmegaBOOT is Debian's as it ships. Debian's
 // prebuilt optiboot (arduino-core-avr 1.8.7) is 532 bytes, 20 past the top of flash, so it
@@ -346,32 +336,21 @@ const char* const avrdude_limit = "timeout 30 ";
 // The board as a child process, in `s`: flash.bin, serial.txt and board.out (its report).
 class Board {
 public:
-    Board(const std::string& program, const Scratch& s) : scratch_(s) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string out = (s / "board.out").string(), err = (s / "board.err").string();
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
-            const std::string hex = (s / "boot.hex").string(), flash = (s / "flash.bin").string(),
-                              serial = (s / "serial.txt").string(),
-                              seconds = std::to_string(board_deadline.count());
-            execl(program.c_str(), program.c_str(), hex.c_str(), flash.c_str(), serial.c_str(),
-                  seconds.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Board() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Board(const Board&) = delete;
-    Board& operator=(const Board&) = delete;
+    Board(const std::string& program, const Scratch& s)
+        : scratch_(s), process_([&] {
+              const std::string out = (s / "board.out").string(), err = (s / "board.err").string();
+              if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) return;
+              const std::string hex = (s / "boot.hex").string(), flash = (s / "flash.bin").string(),
+                                serial = (s / "serial.txt").string(),
+                                seconds = std::to_string(board_deadline.count());
+              execl(program.c_str(), program.c_str(), hex.c_str(), flash.c_str(), serial.c_str(),
+                    seconds.c_str(), static_cast<char*>(nullptr));
+          }) {}
 
     // The pseudo-terminal it prints, or "" when none came by the deadline.
     std::string terminal() {
         const std::regex line("(^|\n)pty: (\\S+)\n");
-        for (const auto until = Clock::now() + wait_deadline; Clock::now() < until && !exited();) {
+        for (const auto until = Clock::now() + wait_deadline; Clock::now() < until && !process_.exited();) {
             std::smatch m;
             const std::string out = read_file(scratch_ / "board.out");
             if (std::regex_search(out, m, line)) return m[2];
@@ -384,28 +363,20 @@ public:
     // sleeps with interrupts off ends it), a little longer for anything after them.
     void await_serial(std::size_t size) {
         const auto until = Clock::now() + wait_deadline;
-        while (!exited() && Clock::now() < until && read_file(scratch_ / "serial.txt").size() < size)
+        while (!process_.exited() && Clock::now() < until && read_file(scratch_ / "serial.txt").size() < size)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
     // Ends the board, which then writes its flash; its exit status, or -1.
     int stop() {
-        if (!exited()) kill(pid_, SIGTERM);
-        for (const auto until = Clock::now() + wait_deadline; !exited() && Clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return exited() && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        process_.signal(SIGTERM);
+        return process_.wait(wait_deadline);
     }
 
 private:
-    bool exited() {
-        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-        return exited_;
-    }
     const Scratch& scratch_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int status_ = 0;
+    ChildProcess process_;
 };
 
 struct FlashCase {
@@ -433,10 +404,9 @@ class Flashed : public ::testing::TestWithParam<FlashCase> {};
 
 // The file goes through avrdude and the boot loader into the simulated chip's flash: every
 // byte the file sets, as its later record for that address has it, and 0xFF elsewhere below
-// the boot loader. An example then sends its .serial text over the USART; the routine finds
-// the transmitter on after either boot loader on this simulator (ATmegaBOOT leaves it on when
-// it jumps to the program, and the simulator's reset after optiboot's watchdog leaves it on
-// too, where a chip's would clear it), so no first-use '@' is sent.
+// the boot loader. An example then sends its .serial text over the USART, which simavr
+// records with the transmitter on from the start: after optiboot the routine finds it off and
+// sends "@" first, unless the program switched it off itself and the "@" is in its text.
 TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
     REQUIRE_TOOLS("avrdude", "avr-gcc", "avr-objcopy", "timeout");
     const FlashCase& c = GetParam();
@@ -472,6 +442,7 @@ TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
 
     std::string serial;
     if (!c.listing.empty()) serial = read_file(source_dir / "examples" / (c.listing + ".serial"));
+    if (!serial.empty() && serial[0] != '@') serial = c.boot_loader->first + serial;
     b.await_serial(serial.size());
     EXPECT_EQ(b.stop(), 0) << read_file(s / "board.err");
 
@@ -499,9 +470,6 @@ TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Avrdude, Flashed, ::testing::ValuesIn(flash_cases()),
-                         [](const ::testing::TestParamInfo<FlashCase>& param) {
-                             return param.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Avrdude, Flashed, ::testing::ValuesIn(flash_cases()), case_name);
 
 }  // namespace

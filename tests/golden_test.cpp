@@ -42,11 +42,9 @@ Outcome run_program(const Scratch& scratch, const std::string& redirections) {
 }
 
 std::vector<std::string> case_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(cases_dir))
-        if (fs::exists(entry.path() / "input.lst")) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return sorted_cases(cases_dir, [](const fs::path& path) {
+        return fs::exists(path / "input.lst") ? path.filename().string() : "";
+    });
 }
 
 class Golden : public ::testing::TestWithParam<std::string> {};
@@ -62,10 +60,7 @@ TEST_P(Golden, MatchesExpectedStreams) {
     EXPECT_EQ(r.status, std::stoi(read_file(dir / "expected.status")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                             return param.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()), case_name);
 
 // The cases that need a special stream or a shell redirection of their own.
 class Streams : public ::testing::Test {
@@ -209,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingOutputCase{"no_record_after_a_failed_write", "!200 1 2\n", "strace",
                           second_write_fails, image_records(),
                           "Write error: No space left on device\n"}),
-    [](const ::testing::TestParamInfo<FailingOutputCase>& param) { return param.param.name; });
+    case_name);
 
 // The input is read in blocks of 64 KiB; the last line, without a line feed, straddles the
 // end of the first.

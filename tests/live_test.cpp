@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,51 +32,30 @@ constexpr std::chrono::seconds deadline{20};
 class Child {
 public:
     // With `terminal`, the program gets a session of its own with that terminal instead.
-    Child(int in, int out, int err, const char* terminal = nullptr) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (terminal != nullptr) {
-                setsid();
-                // Opening the terminal makes it the new session's controlling terminal.
-                const int tty = open(terminal, O_RDWR);
-                if (tty < 0) _exit(127);
-                in = out = err = tty;
-            }
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            for (int fd = 3; fd < 256; ++fd) close(fd);
-            const std::string command = "exec " + program();
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    Child(int in, int out, int err, const char* terminal = nullptr)
+        : process_([=]() mutable {
+              if (terminal != nullptr) {
+                  setsid();
+                  // Opening the terminal makes it the new session's controlling terminal.
+                  const int tty = open(terminal, O_RDWR);
+                  if (tty < 0) return;
+                  in = out = err = tty;
+              }
+              dup2(in, 0);
+              dup2(out, 1);
+              dup2(err, 2);
+              for (int fd = 3; fd < 256; ++fd) close(fd);
+              const std::string command = "exec " + program();
+              execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+          }) {}
 
     // The exit status, or -1 when the program has not exited by the deadline.
-    int wait_for_exit() {
-        const auto until = Clock::now() + deadline;
-        int raw = 0;
-        while (waitpid(pid_, &raw, WNOHANG) == 0) {
-            if (Clock::now() > until) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        exited_ = true;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
+    int wait_for_exit() { return process_.wait(deadline); }
 
-    void signal(int number) { kill(pid_, number); }
+    void signal(int number) { process_.signal(number); }
 
 private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
+    ChildProcess process_;
 };
 
 // What arrives on `fd`, read until `text` holds `size` bytes, the stream ends or the deadline

@@ -1,6 +1,8 @@
-// What the tests that run programs share: files, a scratch directory, the shell, the
-// program's command line.
+// What the tests share: files, case names, a scratch directory, the shell, child processes,
+// the program's command line.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -11,8 +13,13 @@
 #include <cerrno>
 #else
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +27,8 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace test_support {
 
@@ -87,6 +96,30 @@ inline std::string first_difference(const std::string& seen, const std::string& 
 }
 
 inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The cases found in `dir`, sorted: `name_of` gives an entry's case name, or "" for an entry
+// that is none.
+template <class NameOf>
+std::vector<std::string> sorted_cases(const fs::path& dir, NameOf name_of) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = name_of(entry.path());
+        if (!name.empty()) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names the cases of a parameterised test: a string parameter is its own name, any other
+// case has a `name` member.
+struct CaseName {
+    std::string operator()(const ::testing::TestParamInfo<std::string>& info) const { return info.param; }
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return std::string(info.param.name);
+    }
+};
+inline constexpr CaseName case_name{};
 
 // The 59 records of the built-in image, as the golden case "empty" spells them out.
 inline const std::string& image_records() {
@@ -158,6 +191,49 @@ inline std::string as_written(const std::string& text) {
 }
 
 #endif  // TAMSEL_PROGRAM
+
+// A child process that runs `start` (which execs, or else it exits with 127), killed and
+// reaped on destruction if it is still running.
+class ChildProcess {
+public:
+    template <class Start>
+    explicit ChildProcess(Start start) : pid_(fork()) {
+        if (pid_ == 0) {
+            start();
+            _exit(127);
+        }
+    }
+    ~ChildProcess() {
+        if (pid_ > 0 && !exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool exited() {
+        if (!exited_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
+
+    // Its exit status, or -1 when it has not exited within `limit` or was ended by a signal.
+    int wait(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!exited() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return exited() && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+
+    void signal(int number) {
+        if (!exited()) kill(pid_, number);
+    }
+
+private:
+    pid_t pid_;
+    bool exited_ = false;
+    int status_ = 0;
+};
 
 // A scratch directory per test, removed afterwards.
 class Scratch {

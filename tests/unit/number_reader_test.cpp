@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tamsel.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         number("nul_after_digits", std::string("12\0" "3", 4), 2, 0x12),
         none("nul_first", std::string("\0" "1", 2)), none("nul_after_sign", std::string("-\0" "1", 3)),
         number("nul_after_prefix", std::string("0x\0" "1", 4), 1, 0)),
-    [](const ::testing::TestParamInfo<NumberCase>& param) { return std::string(param.param.name); });
+    test_support::case_name);
 
 TEST(NumberReaderBounds, NeverReadsPastTheEnd) {
     // Each text is cut short of characters that would otherwise change the result.

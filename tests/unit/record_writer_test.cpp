@@ -89,9 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Sink, RecordSinkOrder,
                                            SinkCase{"exactly_full", sink_records},
                                            SinkCase{"one_past_full", sink_records + 1},
                                            SinkCase{"several_blocks", 3 * sink_records + 5}),
-                         [](const ::testing::TestParamInfo<SinkCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         test_support::case_name);
 
 TEST(RecordSink, RemembersTheFirstFailedWrite) {
     std::FILE* full = std::fopen("/dev/full", "w");

@@ -117,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FullCase{"too_long", "1 ;\n2 3\n", 0},
                       FullCase{"warning_within_the_failing_line",
                                fills_the_record_buffer_then_the_routine(), 59 * 16}),
-    case_name<FullCase>);
+    test_support::case_name);
 
 }  // namespace

@@ -60,9 +60,4 @@ struct RunCase {
 
 inline void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
 }  // namespace run_support

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Line too long: " + spaces_1019 + "1234\n", 1},
         RunCase{"nothing_read_after_too_long", std::string(1022, ' ') + "1\n2\n", record(0, 1),
                 "Line too long: " + std::string(1022, ' ') + "1\n", 1}),
-    case_name<RunCase>);
+    test_support::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     LongComments, Run,
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"carriage_return_ends_it", "#" + std::string(1021, 'x') + "\r\n5\n",
                 record(0, 5) + end, "", 0},
         RunCase{"last_line_no_line_feed", "1;" + std::string(3000, 'x'), record(0, 1) + end, "", 0}),
-    case_name<RunCase>);
+    test_support::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, Run,
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "", 0},
         RunCase{"wrong_both_ways", "!7FFF 1 10000\n", record(0xFFFE, 1),
                 "Invalid data: 10000\n\n", 1}),
-    case_name<RunCase>);
+    test_support::case_name);
 
 std::string with_nul(const char* a, const char* b) { return std::string(a) + '\0' + b; }
 
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Invalid data: " + with_nul("", "") + "\n", 1},
         RunCase{"inside_comment", with_nul("1 ; a", "b\n2\n"), record(0, 1) + record(2, 2) + end, "",
                 0}),
-    case_name<RunCase>);
+    test_support::case_name);
 
 TEST(RunCut, LongLineConvertsWhatReachesTheBuffer) {
     // 300 words of four digits and a space: the first 1023 characters hold 204 whole words
