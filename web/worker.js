@@ -10,13 +10,14 @@
 // listing has millions. Analyses below may add fields of their own.
 import createTamsel from "tamsel-wasm";
 import { boxLineOf, boxLineStarts } from "./lines.js";
+import { addWordsView } from "./words_model.js";
 
 // Past this, the instance is dropped after its conversion and the next one starts afresh,
 // so that the memory of a large listing comes back.
 const grownPast = 64 * 1024 * 1024;
 
 // Functions (instance, reply) => void that add to the reply; panels' analyses go here.
-const analyses = [];
+const analyses = [addWordsView];
 
 const encoder = new TextEncoder();
 let instance = null;

@@ -1,0 +1,91 @@
+// The words view: for each listing line that holds words, what they are as instructions and
+// where they go, with marks where something is likely wrong. The entries come made from the
+// worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
+// its listing line and its records.
+import { hexWord } from "./display.js";
+
+const blockEntries = 128;
+const rowHeight = 18;  // px: .mono's line height
+const escapes = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
+const escape = (s) => String(s).replace(/[&<>"]/g, (c) => escapes[c]);
+
+// "-0x0002" for a target before word 0, which avr-objdump's arithmetic can give.
+const address = (n) => n < 0 ? "-" + hexWord(-n) : hexWord(n);
+const wordText = (w) => w.toString(16).toUpperCase().padStart(4, "0");
+
+function entryHtml(e, line, first) {
+  const lineCell = `<span class="w-line">${first ? line : ""}</span>`;
+  const words = `<span class="w-words">${e.words.map(wordText).join(" ")}</span>`;
+  if (e.secondOf !== undefined)
+    return `<button type="button" class="w-entry w-second" data-second-word="${hexWord(e.address)}" ` +
+      `data-line="${line}">${lineCell}<span class="w-addr">${hexWord(e.address)}</span>${words}` +
+      `<span class="w-ins">second word of ${hexWord(e.secondOf)}</span></button>`;
+  let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escape(e.instruction)}"`;
+  let target = "";
+  if (e.hasTarget) {
+    attributes += ` data-target="${address(e.target)}"`;
+    target = "-&gt; " + address(e.target) + (e.targetName ? ", " + escape(e.targetName) : "");
+  }
+  const marks = e.marks.map((m) =>
+    `<span class="w-mark${m.kind === "self-loop" ? " w-note" : ""}" data-mark="${m.kind}">${escape(m.text)}</span>`).join("");
+  return `<button type="button" class="w-entry" ${attributes}>${lineCell}` +
+    `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escape(e.instruction)}</span>` +
+    `<span class="w-target">${target}</span>${marks ? `<span class="w-marks">${marks}</span>` : ""}</button>`;
+}
+
+export function createWordsPanel(page) {
+  const view = document.getElementById("words");
+  const summary = document.getElementById("words-summary");
+  let selected = null;
+
+  view.addEventListener("click", (event) => {
+    const entry = event.target.closest("[data-line]");
+    if (!entry || !view.contains(entry)) return;
+    if (selected) selected.removeAttribute("aria-current");
+    selected = entry;
+    entry.setAttribute("aria-current", "true");
+    page.selectLine(Number(entry.dataset.line));
+  });
+  page.onChange(() => view.setAttribute("aria-busy", "true"));
+
+  return {
+    update(result) {
+      view.removeAttribute("aria-busy");
+      selected = null;
+      const model = result.wordsView;
+      if (!model || model.total === 0) {
+        view.replaceChildren();
+        summary.textContent = "The listing holds no words.";
+        return;
+      }
+      // Blocks of entries that the browser lays out only when in view, each sized meanwhile
+      // by its rows: a full flash has thousands.
+      const parts = [];
+      let block = [], rows = 0;
+      const endBlock = () => {
+        parts.push(`<div class="w-block" style="contain-intrinsic-block-size: auto ${rows * rowHeight}px">` +
+          block.join("") + "</div>");
+        block = [];
+        rows = 0;
+      };
+      let instructions = 0, marked = 0;
+      for (const row of model.lines) {
+        row.entries.forEach((e, k) => {
+          block.push(entryHtml(e, row.line, k === 0));
+          rows += e.marks && e.marks.length ? 2 : 1;
+          if (block.length === blockEntries) endBlock();
+          if (e.secondOf === undefined) {
+            ++instructions;
+            if (e.marks.some((m) => m.kind !== "self-loop")) ++marked;
+          }
+        });
+      }
+      if (block.length) endBlock();
+      view.innerHTML = parts.join("");
+      summary.textContent = `${instructions} instruction${instructions === 1 ? "" : "s"} on ` +
+        `${model.lines.length} line${model.lines.length === 1 ? "" : "s"}; ` +
+        (marked === 0 ? "none marked." : `${marked} marked.`) +
+        (model.shown < model.total ? ` Only the first ${model.shown} of the listing's ${model.total} words are shown.` : "");
+    },
+  };
+}
