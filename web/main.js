@@ -1,7 +1,7 @@
 // The page: the listing in, the converter's result out, and the panels that build on it.
 import { createConverter } from "./converter.js";
 import { shownBytes, startsWithBOM } from "./display.js";
-import { createEditor, withoutLineFeeds } from "./editor.js";
+import { createEditor } from "./editor.js";
 import { hexName, readFile, saveBytes } from "./files.js";
 import { createHexView, imageRecords } from "./hexview.js";
 import { createRunPanel } from "./run.js";
@@ -90,7 +90,6 @@ function showFileState() {
 }
 
 function show(result) {
-  const started = performance.now();
   current = result;
   ++runs;
   editor.show(result);
@@ -104,7 +103,7 @@ function show(result) {
     statusLine.className = "failed";
   } else {
     statusLine.textContent = `Exit status ${result.status}: ` +
-      (error ? shownBytes(withoutLineFeeds(error.text)) : "the conversion failed.");
+      (error ? shownBytes(error.text.subarray(0, error.text.length - 1)) : "the conversion failed.");
     statusLine.className = "failed";
   }
   saveButton.hidden = result.status !== 0;
@@ -115,8 +114,6 @@ function show(result) {
   statusLine.dataset.run = runs;
   statusLine.dataset.status = result.status;
   for (const panel of panels) panel.update(result);
-  // For anyone timing the page: its own work on each result and each input event.
-  performance.measure("tamsel:show", { start: started });
 }
 
 const converter = createConverter({
@@ -136,12 +133,10 @@ function convertBox() {
 }
 
 listing.addEventListener("input", () => {
-  const started = performance.now();
   changing();
   readFailure = "";
   if (opened) opened.edited = true;
   convertBox();
-  performance.measure("tamsel:input", { start: started });
 });
 
 fileInput.addEventListener("change", () => {
