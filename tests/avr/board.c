@@ -1,7 +1,7 @@
 // A simulated Arduino board for the tests: an ATmega328P at 16 MHz with a boot loader,
 // USART0 on a pseudo-terminal for avrdude, as after a press of the reset button.
 //
-// Usage: board BOOTLOADER.hex FLASH.bin SERIAL.txt SECONDS
+// Usage: board [--reset-line] [--no-poll-sleep] [--stay-on] BOOTLOADER.hex FLASH.bin SERIAL.txt SECONDS
 //
 // Prints "pty: PATH", the terminal to give avrdude, once the board runs. SERIAL.txt gets
 // every byte the program sends on USART0 (the boot loader's own replies to avrdude left out)
@@ -11,6 +11,16 @@
 // usage error or a boot loader file not read whole (a bad record, a bad checksum, no end
 // record); 2 when the deadline ended it; 3 when the simulated chip crashed (for instance a
 // jump past the flash).
+//
+// --reset-line: SIGUSR1 resets the chip into its boot loader, as DTR does through the
+// capacitor on a board's reset pin; each such reset adds "--- reset ---\n" to SERIAL.txt and
+// the next "uart: ..." line tells the new run's setting.
+// --no-poll-sleep: simavr sleeps a while at every read of UCSR0A with nothing received; a boot
+// loader that waits for its first byte then takes minutes for its one second.
+// --stay-on (with --reset-line): a program that sleeps with interrupts off leaves the board
+// on until it is stopped or reset.
+// After every reset USART0 starts as a chip's does, the transmitter off. Before the board
+// ends, what the program sent has left the terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
@@ -29,6 +39,7 @@
 enum { MCUSR = 0x54, EXTRF = 0x02, UCSR0A = 0xC0, UCSR0B = 0xC1, UCSR0C = 0xC2, UBRR0L = 0xC4, UBRR0H = 0xC5 };
 
 static volatile sig_atomic_t stop_requested;
+static volatile sig_atomic_t reset_requested;
 static avr_t* avr;
 static uint32_t boot_base;
 static int serial_fd = -1;
@@ -37,6 +48,33 @@ static int serial_seen;
 static void request_stop(int signal_number) {
     (void)signal_number;
     stop_requested = 1;
+}
+
+static void request_reset(int signal_number) {
+    (void)signal_number;
+    reset_requested = 1;
+}
+
+// simavr's reset turns the transmitter on, so that a program may print without setting the
+// USART up; a chip's reset clears UCSR0B.
+static void (*simavr_uart_reset)(struct avr_io_t* io);
+
+static void uart_reset(struct avr_io_t* io) {
+    simavr_uart_reset(io);
+    io->avr->data[UCSR0B] = 0;
+}
+
+static int reset_uart_as_a_chip(void) {
+    for (avr_io_t* io = avr->io_port; io != NULL; io = io->next) {
+        if (io->kind == NULL || strcmp(io->kind, "uart") != 0 || ((avr_uart_t*)io)->name != '0')
+            continue;
+        simavr_uart_reset = io->reset;
+        io->reset = uart_reset;
+        uart_reset(io);
+        return 0;
+    }
+    fprintf(stderr, "board: no USART0 in this simavr\n");
+    return -1;
 }
 
 // Each byte written to UDR0 by code below the boot loader is the program's.
@@ -144,13 +182,23 @@ static int load_boot_loader(const char* path) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: board BOOTLOADER.hex FLASH.bin SERIAL.txt SECONDS\n");
+    int reset_line = 0, poll_sleep = 1, stay_on = 0;
+    for (; argc > 1 && strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        if (strcmp(argv[1], "--reset-line") == 0) reset_line = 1;
+        else if (strcmp(argv[1], "--no-poll-sleep") == 0) poll_sleep = 0;
+        else if (strcmp(argv[1], "--stay-on") == 0) stay_on = 1;
+        else break;
+    }
+    if (argc != 5 || (stay_on && !reset_line)) {
+        fprintf(stderr, "usage: board [--reset-line] [--no-poll-sleep] [--stay-on] BOOTLOADER.hex "
+                        "FLASH.bin SERIAL.txt SECONDS\n(--stay-on needs --reset-line)\n");
         return 1;
     }
-    // A stop may come as soon as anything is printed: the flash file is still written.
+    // A stop or a reset may come as soon as anything is printed: the flash file is still
+    // written, the reset still done.
     signal(SIGTERM, request_stop);
     signal(SIGINT, request_stop);
+    if (reset_line) signal(SIGUSR1, request_reset);
     // One terminal and no window: with these set, simavr adds a second terminal and starts
     // a terminal window on it.
     unsetenv("SIMAVR_UART_XTERM");
@@ -172,6 +220,7 @@ int main(int argc, char** argv) {
     avr->codeend = avr->flashend;
     // The reset button was pressed: optiboot stays only after an external reset.
     avr->data[MCUSR] |= EXTRF;
+    if (reset_uart_as_a_chip() != 0) return 1;
 
     serial_fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (serial_fd < 0) {
@@ -184,6 +233,12 @@ int main(int argc, char** argv) {
     static uart_pty_t pty;
     uart_pty_init(avr, &pty);
     uart_pty_connect(&pty, '0');
+    if (!poll_sleep) {
+        uint32_t flags = 0;
+        avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+        flags &= ~(uint32_t)AVR_UART_FLAG_POLL_SLEEP;
+        avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+    }
     // simavr links /tmp/simavr-uart0 to the terminal; boards side by side would overwrite
     // it, and it would outlive the board. The link goes at once if it is still this board's.
     char link[sizeof pty.port[0].slavename];
@@ -196,29 +251,48 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     // Never faster than a real chip, so that the boot loader's time-outs are those that
-    // avrdude is made for; slower is fine.
-    struct timespec start;
+    // avrdude is made for; slower is fine. A reset starts the cycle count again, and the
+    // pace with it.
+    struct timespec start, paced;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    paced = start;
+    uint64_t last_cycle = avr->cycle;
     int status = 0;
     int state = cpu_Running;
     for (unsigned long step = 0; !stop_requested; ++step) {
-        state = avr_run(avr);
+        if (reset_requested) {
+            reset_requested = 0;
+            avr_reset(avr);
+            avr->data[MCUSR] = EXTRF;
+            serial_seen = 0;
+            static const char note[] = "--- reset ---\n";
+            if (write(serial_fd, note, sizeof note - 1) != (ssize_t)(sizeof note - 1)) break;
+            state = cpu_Running;
+        }
+        if (state != cpu_Done) state = avr_run(avr);
         if (state == cpu_Crashed) {
             fprintf(stderr, "board: the simulated chip crashed\n");
             status = 3;
             break;
         }
-        if (state == cpu_Done) break;
-        if (step % 4096 != 0) continue;
-        const double wall = seconds_since(&start);
-        if (wall > deadline) {
+        if (state == cpu_Done && !stay_on) break;
+        if (state == cpu_Done) usleep(1000);
+        else if (step % 4096 != 0) continue;
+        if (seconds_since(&start) > deadline) {
             fprintf(stderr, "board: deadline of %s s passed\n", argv[4]);
             status = 2;
             break;
         }
-        const double ahead = (double)avr->cycle / avr->frequency - wall;
+        if (avr->cycle < last_cycle) clock_gettime(CLOCK_MONOTONIC, &paced);
+        last_cycle = avr->cycle;
+        const double ahead = (double)avr->cycle / avr->frequency - seconds_since(&paced);
         if (ahead > 0.001) usleep((useconds_t)(ahead * 1e6));
     }
+    // What the program sent goes out before the board ends, as it would from a chip.
+    // (The terminal's thread takes the bytes out of its queue just before it writes them.)
+    const uart_pty_port_t* port = &pty.port[0];
+    for (int waited = 0; waited < 1000 && port->out.read != port->out.write; ++waited) usleep(1000);
+    usleep(10000);
 
     FILE* flash = fopen(argv[2], "wb");
     if (flash == NULL || fwrite(avr->flash, 1, avr->flashend + 1, flash) != avr->flashend + 1 ||
