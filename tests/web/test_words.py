@@ -34,6 +34,21 @@ def marks_of(page):
     return [(e[0], e[4]) for e in entries(page) if e[0] != "second" and e[4]]
 
 
+def as_text(seen):
+    """The view as the README shows it, a column each for line, address, words, instruction
+    and target."""
+    rows = [f"{'Line':>4} {'Address':<7} {'Words':<9} {'Instruction':<14} Target"]
+    for address, line, instruction, _, _, target, words in seen:
+        rows.append(f"{line:>4} {address}  {words:<9} {instruction:<14} {target}".rstrip())
+    return rows
+
+
+def readme_view(source):
+    """The README's code block of the view on count.lst: the one that starts with its header."""
+    blocks = (source / "README.md").read_text().split("```")
+    return next((b.strip("\n").split("\n") for b in blocks[1::2] if b.lstrip("\n").startswith("Line Address")), None)
+
+
 def screenshot(driver, element, path):
     driver.execute_script("arguments[0].scrollIntoView()", element)
     element.screenshot(str(path))
@@ -97,6 +112,10 @@ def main():
         seen = entries(page)
         check([(e[0], e[1], e[2], e[3], e[5]) for e in seen] == COUNT, f"count.lst's view: {seen}")
         check(all(not e[4] for e in seen), "count.lst has no marks")
+        words = page.js("return [...document.querySelectorAll('#words [data-instruction] .w-words')].map(w => w.textContent)")
+        readme = readme_view(source)
+        check(readme == as_text([e + (w,) for e, w in zip(seen, words)]),
+              f"the README shows the view as it is: {readme}")
         summary = page.text_of("words-summary")
         check(summary == "8 instructions on 8 lines; none marked.", f"count.lst's summary: {summary!r}")
         panel = driver.find_element(By.ID, "words-panel")
