@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "avr_decode.hpp"
@@ -34,9 +35,17 @@ bool chip_lacks(const std::string& text) {
 }
 
 std::string collapse_space(const std::string& s) {
-    std::istringstream in(s);
-    std::string piece, out;
-    while (in >> piece) out += (out.empty() ? "" : " ") + piece;
+    std::string out;
+    bool space = false;
+    for (char c : s) {
+        if (c == ' ' || c == '\t') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
     return out;
 }
 
@@ -49,8 +58,10 @@ struct Decoded {
 };
 
 // "   3000c:\t03 c0       \trjmp\t.+6      \t;  0x30014" by byte address.
-std::map<std::uint32_t, Decoded> read_disassembly(const std::string& listing, std::uint32_t& base) {
-    std::map<std::uint32_t, Decoded> lines;
+std::unordered_map<std::uint32_t, Decoded> read_disassembly(const std::string& listing,
+                                                            std::uint32_t& base) {
+    std::unordered_map<std::uint32_t, Decoded> lines;
+    lines.reserve(1u << 19);
     std::istringstream in(listing);
     std::string line;
     base = 0;
@@ -81,7 +92,7 @@ std::map<std::uint32_t, Decoded> read_disassembly(const std::string& listing, st
         d.has_target = address && mnemonic != "lds" && mnemonic != "sts";
         d.comment_address =
             address ? static_cast<std::uint32_t>(std::stoul(comment.substr(2), nullptr, 16)) : 0;
-        lines[static_cast<std::uint32_t>(std::stoul(line, nullptr, 16))] = d;
+        lines[static_cast<std::uint32_t>(std::stoul(line, nullptr, 16))] = std::move(d);
     }
     return lines;
 }
