@@ -50,6 +50,7 @@ export function createWordsPanel(page) {
 
   return {
     update(result) {
+      const started = performance.now();
       view.removeAttribute("aria-busy");
       selected = null;
       const model = result.wordsView;
@@ -86,6 +87,8 @@ export function createWordsPanel(page) {
         `${model.lines.length} line${model.lines.length === 1 ? "" : "s"}; ` +
         (marked === 0 ? "none marked." : `${marked} marked.`) +
         (model.shown < model.total ? ` Only the first ${model.shown} of the listing's ${model.total} words are shown.` : "");
+      // For anyone timing the page: the view's own work on the main thread.
+      performance.measure("tamsel:words", { start: started });
     },
   };
 }

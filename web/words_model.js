@@ -2,7 +2,7 @@
 // for each listing line that holds words, each instruction's word address, its word(s), its
 // text as avr-objdump -m avr5 spells it, its target, and the marks of what looks wrong.
 //
-// reply.wordsView = { lines: [{ line, entries }], shown, total } where an entry is
+// reply.wordsView = { lines: [{ line, entries }], shown, total, millis } where an entry is
 //   { address, words: [w] or [w, second], instruction, target (or -1 with hasTarget false),
 //     hasTarget, targetName, marks: [{ kind, text }] }
 // or, for a second word on a line of its own, { secondOf: address, address, words: [w] }.
@@ -43,6 +43,7 @@ function readText(heap, at) {
 
 // (instance, reply): adds reply.wordsView.
 export function addWordsView(m, reply) {
+  const started = performance.now();
   const { length: total, address, word, boxLine } = reply.words;
   const image = imageWords(reply.stdout);
 
@@ -61,7 +62,7 @@ export function addWordsView(m, reply) {
   // passed over below.
   const count = shown;
   const room = m._tamsel_decode_input(count) >>> 2;
-  let u32 = new Uint32Array(m.HEAPU8.buffer);
+  const u32 = new Uint32Array(m.HEAPU8.buffer);
   for (let i = 0; i < count; ++i) {
     u32[room + 3 * i] = address[i];
     u32[room + 3 * i + 1] = word[i];
@@ -140,6 +141,5 @@ export function addWordsView(m, reply) {
       ++i;
     }
   }
-  reply.wordsView = { lines, shown: count, total };
-  u32 = null;
+  reply.wordsView = { lines, shown: count, total, millis: performance.now() - started };
 }

@@ -159,7 +159,7 @@ def main():
 
         # A full flash: hello.lst's four words over and over, one group a line, 16,384 words.
         full = "".join("E505 940E 0200 CFFF\n" for _ in range(0x4000 // 4))
-        times = []
+        times, views = [], []
         for _ in range(5):
             page.set_text("")
             page.wait_result()
@@ -167,6 +167,8 @@ def main():
             page.set_text(full)
             result = page.wait_result()
             times.append((time.perf_counter() - started) * 1000)
+            views.append(page.js("const m = performance.getEntriesByName('tamsel:words');"
+                                 "return m[m.length - 1].duration;"))
         count, last, loops = page.js(
             "const all = document.querySelectorAll('#words [data-instruction]');"
             "return [all.length, all[all.length - 1].dataset.address,"
@@ -174,8 +176,8 @@ def main():
         check((count, last, loops) == (3 * 0x1000, "0x3FFF", 0x1000),
               f"a full flash: {count} instructions, the last at {last}, {loops} self-loops")
         print(f"benchmark: words view on a full flash (16384 words, {count} instructions): shown "
-              f"{statistics.median(times):.0f} ms after the change (median of {len(times)}, conversion included)",
-              flush=True)
+              f"{statistics.median(times):.0f} ms after the change (median of {len(times)}, conversion included), "
+              f"of which the view's own work on the page {statistics.median(views):.0f} ms", flush=True)
 
     finish("the words view")
 
