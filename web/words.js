@@ -30,7 +30,7 @@ function entryHtml(e, line, first) {
     `<span class="w-mark${m.kind === "self-loop" ? " w-note" : ""}" data-mark="${m.kind}">${escape(m.text)}</span>`).join("");
   return `<button type="button" class="w-entry" ${attributes}>${lineCell}` +
     `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escape(e.instruction)}</span>` +
-    `<span class="w-target">${target}</span>${marks ? `<span class="w-marks">${marks}</span>` : ""}</button>`;
+    `<span class="w-target">${target}</span>${marks}</button>`;
 }
 
 export function createWordsPanel(page) {
@@ -73,7 +73,7 @@ export function createWordsPanel(page) {
       for (const row of model.lines) {
         row.entries.forEach((e, k) => {
           block.push(entryHtml(e, row.line, k === 0));
-          rows += e.marks && e.marks.length ? 2 : 1;
+          rows += 1 + (e.marks ? e.marks.length : 0);
           if (block.length === blockEntries) endBlock();
           if (e.secondOf === undefined) {
             ++instructions;

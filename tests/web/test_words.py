@@ -25,7 +25,7 @@ def entries(page):
             ['second', Number(e.dataset.line), e.dataset.secondWord, e.querySelector('.w-ins').textContent] :
           [e.dataset.address, Number(e.dataset.line), e.dataset.instruction,
            e.dataset.target === undefined ? null : e.dataset.target,
-           [...e.querySelectorAll('[data-mark]')].map(m => m.dataset.mark),
+           [...e.children].filter(m => m.dataset.mark !== undefined).map(m => m.dataset.mark),
            e.querySelector('.w-target').textContent]);""")]
 
 
