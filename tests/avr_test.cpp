@@ -298,14 +298,16 @@ struct BootLoader {
     unsigned baud;
     std::uint32_t base;  // where it starts; the program's flash lies below
     const char* uart;    // the USART's setting when a program that leaves it alone first sends
+    const char* first;   // what the routine sends first there, before the program's bytes
 };
 
-// After optiboot's watchdog reset, the simulator's reset values; ATmegaBOOT's own 57600 8N1
-// (UBRR0 16, no U2X0).
+// optiboot starts the program through a watchdog reset, which clears the USART as on a chip:
+// the routine sets up 9600 8N2 (UBRR0 103) and sends its "@". ATmegaBOOT jumps to it with its
+// own 57600 8N1 (UBRR0 16, no U2X0) still on, and the routine skips its set-up.
 const BootLoader optiboot{"optiboot", 115200, 0x7E00,
-                          "uart: UBRR0=0 U2X0=0 UCSR0B=0x08 UCSR0C=0x06\n"};
+                          "uart: UBRR0=103 U2X0=0 UCSR0B=0x08 UCSR0C=0x0E\n", "@"};
 const BootLoader atmegaboot{"atmegaboot", 57600, 0x7800,
-                            "uart: UBRR0=16 U2X0=0 UCSR0B=0x18 UCSR0C=0x06\n"};
+                            "uart: UBRR0=16 U2X0=0 UCSR0B=0x18 UCSR0C=0x06\n", ""};
 
 // The boot loader's Intel HEX file in `s`. ATmegaBOOT is Debian's as it ships. Debian's
 // prebuilt optiboot (arduino-core-avr 1.8.7) is 532 bytes, 20 past the top of flash, so it
@@ -402,10 +404,9 @@ class Flashed : public ::testing::TestWithParam<FlashCase> {};
 
 // The file goes through avrdude and the boot loader into the simulated chip's flash: every
 // byte the file sets, as its later record for that address has it, and 0xFF elsewhere below
-// the boot loader. An example then sends its .serial text over the USART; the routine finds
-// the transmitter on after either boot loader on this simulator (ATmegaBOOT leaves it on when
-// it jumps to the program, and the simulator's reset after optiboot's watchdog leaves it on
-// too, where a chip's would clear it), so no first-use '@' is sent.
+// the boot loader. An example then sends its .serial text over the USART, which simavr
+// records with the transmitter on from the start: after optiboot the routine finds it off and
+// sends "@" first, unless the program switched it off itself and the "@" is in its text.
 TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
     REQUIRE_TOOLS("avrdude", "avr-gcc", "avr-objcopy", "timeout");
     const FlashCase& c = GetParam();
@@ -441,6 +442,7 @@ TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
 
     std::string serial;
     if (!c.listing.empty()) serial = read_file(source_dir / "examples" / (c.listing + ".serial"));
+    if (!serial.empty() && serial[0] != '@') serial = c.boot_loader->first + serial;
     b.await_serial(serial.size());
     EXPECT_EQ(b.stop(), 0) << read_file(s / "board.err");
 
