@@ -14,6 +14,8 @@ const REASONS = {
   limit: "the time limit",
   stop: "Stop was pressed",
   changed: "the converted bytes changed",
+  lost: "a return with an empty stack: its address came from past the top of SRAM (0x08FF), " +
+    "where the simulator has no memory to read, so it cannot go on",
 };
 
 const $ = (id) => document.getElementById(id);

@@ -162,9 +162,11 @@ class Runner:
         self.page.driver.find_element(By.ID, "run").click()
         return before
 
-    def run(self, limit=None, timeout=DEADLINE):
+    def run(self, limit=None):
         """Run pressed; waits for the run to stop and gives the panel's state."""
         before = self.start(limit)
+        # Enough for the limit at a quarter of real time, far slower than the page runs.
+        timeout = DEADLINE + 4 * (limit or 10)
         return wait_until(lambda: (lambda s: s if s["run"] > before and s["state"] == "stopped" else None)(
             self.state()), timeout) or self.state()
 
@@ -215,7 +217,7 @@ def main():
                     check(f"line {line}" in s["text"], f"{example.name}: the line is not said: {s['text']!r}")
             else:
                 check(s["reason"] in ("sleep", "limit"), f"{example.name}: stopped for {s['reason']}")
-            if example.stem == "count":
+            if example.stem == "count" and check(page.shown_element("run-where"), "no button for the stop's line"):
                 driver.save_screenshot(str(out / "run-count.png"))
                 # The line's button selects it in the text box.
                 driver.find_element(By.ID, "run-where").click()
@@ -267,22 +269,28 @@ def main():
 
         # Not run: a word past the flash; the last word of the flash runs.
         page.type_text("0000\n!4000\n1234\n")
-        s = run.run()
+        s = run.run(10)
         check((s["reason"], s["pc"], s["line"], s["serial"]) == ("refused", "0x4000", 3, ""),
               f"a word past the flash: {s}")
         check("0x4000" in s["text"] and "32 KiB" in s["text"], f"the refusal says {s['text']!r}")
         page.type_text("940C 3FFF ; jmp 0x3FFF\n!3FFF\n9588\n")
-        s = run.run()
+        s = run.run(10)
         check((s["reason"], s["pc"], s["line"]) == ("sleep", "0x3FFF", 3), f"the last flash word: {s}")
 
+        # A return with an empty stack takes its address from past the top of SRAM.
+        page.type_text("0000\n9508 ; ret\n")
+        s = run.run(10)
+        check((s["reason"], s["pc"], s["line"]) == ("lost", "0x0001", 2), f"a return with an empty stack: {s}")
+
         # Sent with the transmitter off: not on the serial line, and the page says so.
-        s = (page.type_text("E401 ; ldi r16, 'A'\n9300 00C6 ; sts UDR0, r16\n94F8\n9588\n"), run.run())[1]
+        page.type_text("E401 ; ldi r16, 'A'\n9300 00C6 ; sts UDR0, r16\n94F8\n9588\n")
+        s = run.run(10)
         check(s["serial"] == "" and s["txOff"] is not None and "transmitter off" in s["txOff"],
               f"a byte with the transmitter off: {s}")
         check(page.js("return document.getElementById('tx-off-note').dataset.count") == "1", "tx-off count")
         # Transmitter on, a byte that is not printable, straight to UDR0.
         page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\n94F8\n9588\n")
-        s = run.run()
+        s = run.run(10)
         check(s["serial"] == "\\x07\n" and s["txOff"] is None, f"a control byte shows as {s['serial']!r}")
         check(s["usart"].endswith("1000000 baud (UBRR0 0), 8 data bits, no parity, 1 stop bit"),
               f"the reset setting shows as {s['usart']!r}")
