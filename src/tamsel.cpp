@@ -283,7 +283,7 @@ HexNumber read_hex_number(const char* text, const char* end) {
     return {static_cast<std::size_t>(p - text), negative ? -number : number};
 }
 
-int run(Source in, std::FILE* out, std::FILE* err, Diagnostics diagnostics) {
+int run(Source in, std::FILE* out, std::FILE* err, const Diagnostics& diagnostics) {
     static_assert(sizeof(ChunkReader) + sizeof(Conversion) < std::size_t{128} * 1024,
                   "small enough for the stack");
     Conversion c;

@@ -53,7 +53,7 @@ struct Diagnostics {
 // Converts the listing from `in` into records on `out`, with messages on `err`, each line
 // as soon as it has arrived. Returns the exit status: 0 after the end record, 1 after any
 // error.
-int run(Source in, std::FILE* out, std::FILE* err, Diagnostics diagnostics = {});
+int run(Source in, std::FILE* out, std::FILE* err, const Diagnostics& diagnostics = {});
 
 // The same, reading the descriptor under `in` (read_available).
 int run(std::FILE* in, std::FILE* out, std::FILE* err);

@@ -5,6 +5,13 @@ import { shownBytes } from "./display.js";
 const lineHeight = 18;  // px, the gutter's and the text box's (shell.html)
 const padTop = 6;       // px, their top padding
 
+// A message's text without the line feeds that end it (its own, and the quoted line's).
+export function withoutLineFeeds(text) {
+  let end = text.length;
+  while (end > 0 && text[end - 1] === 10) --end;
+  return text.subarray(0, end);
+}
+
 export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, messageList, noMessages }) {
   let lines = 1;
   let marks = [];  // [{ line, kind }]
@@ -72,7 +79,7 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
         item.appendChild(go);
       }
       const text = document.createElement("pre");
-      text.textContent = shownBytes(m.text.subarray(0, m.text.length - 1));
+      text.textContent = shownBytes(withoutLineFeeds(m.text));
       item.appendChild(text);
       frag.appendChild(item);
     }

@@ -1,9 +1,10 @@
 // The page: the listing in, the converter's result out, and the panels that build on it.
 import { createConverter } from "./converter.js";
 import { shownBytes, startsWithBOM } from "./display.js";
-import { createEditor } from "./editor.js";
+import { createEditor, withoutLineFeeds } from "./editor.js";
 import { hexName, readFile, saveBytes } from "./files.js";
 import { createHexView, imageRecords } from "./hexview.js";
+import { createLoadPanel } from "./load.js";
 import { createRunPanel } from "./run.js";
 import { createWordsPanel } from "./words.js";
 
@@ -72,6 +73,7 @@ const page = {
 const panels = [];
 panels.push(createWordsPanel(page));
 panels.push(createRunPanel(page));
+panels.push(createLoadPanel(page));
 
 function showFileState() {
   if (!opened) fileName.textContent = "No file open: the listing is typed text.";
@@ -90,6 +92,7 @@ function showFileState() {
 }
 
 function show(result) {
+  const started = performance.now();
   current = result;
   ++runs;
   editor.show(result);
@@ -103,7 +106,7 @@ function show(result) {
     statusLine.className = "failed";
   } else {
     statusLine.textContent = `Exit status ${result.status}: ` +
-      (error ? shownBytes(error.text.subarray(0, error.text.length - 1)) : "the conversion failed.");
+      (error ? shownBytes(withoutLineFeeds(error.text)) : "the conversion failed.");
     statusLine.className = "failed";
   }
   saveButton.hidden = result.status !== 0;
@@ -114,6 +117,8 @@ function show(result) {
   statusLine.dataset.run = runs;
   statusLine.dataset.status = result.status;
   for (const panel of panels) panel.update(result);
+  // For anyone timing the page: its own work on each result and each input event.
+  performance.measure("tamsel:show", { start: started });
 }
 
 const converter = createConverter({
@@ -133,10 +138,12 @@ function convertBox() {
 }
 
 listing.addEventListener("input", () => {
+  const started = performance.now();
   changing();
   readFailure = "";
   if (opened) opened.edited = true;
   convertBox();
+  performance.measure("tamsel:input", { start: started });
 });
 
 fileInput.addEventListener("change", () => {

@@ -1,126 +1,60 @@
 #!/usr/bin/python3
-"""The web page in a real browser: Chromium, headless, driven by Selenium.
+"""The converter's page in headless Chromium, read through its DOM contract.
 
-Opens tamsel.html from disk and checks, for every golden case, that the page converts the
-case's listing exactly as the program does; then bytes that text boxes mangle, a change
-after an error, the saved file, the accessible names, and that the page asked no server for
-anything. Writes screenshots and prints how long a change takes to show.
+Every golden case converts exactly as the program does, each message on its own entry with
+the text box's line; bytes that text boxes mangle; the lines of lone CRs and of a byte order
+mark; a file read overtaken by typing or by another file, and a read that fails; the save
+name and the saved bytes; the layout at 1280 and 360 pixels; the HEX view of a long output;
+the accessible names; no request to any server. Prints how long a change takes to show for
+listings up to 8 MiB, the longest task while typing, and the converter's memory.
 
-Usage: test_page.py PAGE PROGRAM SOURCE_DIR SCREENSHOT_DIR
-  PAGE        the built tamsel.html
-  PROGRAM     the native tamsel, for what the saved file and the extra cases must be
-  SOURCE_DIR  the source tree (tests/golden, examples)
+Usage: test_page.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
-import base64
 import json
-import os
-import shutil
 import subprocess
-import sys
-import tempfile
 import time
 from pathlib import Path
 
-from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
-from selenium.webdriver.chrome.service import Service as ChromeService
-from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
-
-DEADLINE = 30  # seconds for anything the page is waited for
-
-failures = []
+from page_harness import (By, Browser, Page, arguments, check, finish, native, wait_until)
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
+def box_lines(data):
+    """The listing cut at each of the text box's line breaks (LF, CR LF, a lone CR), as
+    [(line, bytes up to and with its break)]."""
+    cuts, i = [], 0
+    while i < len(data):
+        if data[i:i + 2] == b"\r\n":
+            i += 2
+        elif data[i] in b"\r\n":
+            i += 1
+        else:
+            i += 1
+            continue
+        cuts.append(i)
+    if not cuts or cuts[-1] != len(data):
+        cuts.append(len(data))
+    return [(n + 1, data[:cut]) for n, cut in enumerate(cuts)]
 
 
-def native(program, data):
-    """The program's standard output, standard error and status for a listing."""
-    r = subprocess.run([program], input=data, capture_output=True, timeout=DEADLINE)
-    return r.stdout, r.stderr, r.returncode
+def phrases(err):
+    """The messages of an error stream, each by its phrase (the text up to the first colon)."""
+    return [line.split(b":", 1)[0] for line in err.split(b"\n") if line]
 
 
-def start_browser(download_dir):
-    chromium = shutil.which(os.environ.get("CHROMIUM", "chromium"))
-    if chromium is None:
-        sys.exit("chromium is not installed (Debian's package chromium)")
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--window-size=1280,1000", "--user-data-dir=" + tempfile.mkdtemp(prefix="tamsel-chromium-")):
-        options.add_argument(flag)
-    # Chromium will not start as root without it; users are not root.
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {"download.default_directory": str(download_dir),
-                                              "download.prompt_for_download": False})
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    service = ChromeService(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
-    driver = webdriver.Chrome(options=options, service=service)
-    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                           {"behavior": "allow", "downloadPath": str(download_dir)})
-    return driver
-
-
-def text_box_changes(data):
-    """Whether a text box would change these bytes: it turns CR LF into LF and cannot hold
-    what is not UTF-8."""
-    try:
-        return "\r" in data.decode("utf-8")
-    except UnicodeDecodeError:
-        return True
-
-
-def text_box_keeps(data):
-    """Whether the bytes can go in as typed: a text box keeps them, and they hold no NUL,
-    which a user cannot type."""
-    return not text_box_changes(data) and b"\0" not in data
-
-
-class Page:
-    def __init__(self, driver, path):
-        self.driver = driver
-        driver.get(path.resolve().as_uri())
-        WebDriverWait(driver, DEADLINE).until(lambda d: d.execute_script("return window.tamselLastRun && tamselLastRun()"))
-        self.runs = self.run()["runs"]
-
-    def run(self):
-        return self.driver.execute_script("return tamselLastRun()")
-
-    def wait_for_new_run(self):
-        try:
-            WebDriverWait(self.driver, DEADLINE).until(lambda d: self.run()["runs"] > self.runs)
-        except TimeoutException:
-            return None
-        r = self.run()
-        self.runs = r["runs"]
-        return {"stdout": base64.b64decode(r["stdout"]), "stderr": base64.b64decode(r["stderr"]),
-                "status": r["status"], "faultLine": r["faultLine"]}
-
-    def type_text(self, text):
-        """As a paste: the text box's whole text replaced, then its input event."""
-        self.driver.execute_script(
-            "const t = document.getElementById('listing'); t.value = arguments[0];"
-            "t.dispatchEvent(new Event('input', {bubbles: true}));", text)
-        return self.wait_for_new_run()
-
-    def open_file(self, path):
-        self.driver.find_element(By.ID, "file").send_keys(str(path.resolve()))
-        return self.wait_for_new_run()
-
-    def enter(self, path):
-        """Typed where a text box keeps the bytes, else opened as a file."""
-        data = path.read_bytes()
-        return self.type_text(data.decode()) if text_box_keeps(data) else self.open_file(path)
-
-    def marked_line(self):
-        marks = self.driver.find_elements(By.CSS_SELECTOR, "#gutter .fault")
-        return int(marks[0].get_attribute("data-line")) if marks else 0
+def message_lines(program, data):
+    """The text box's line of each message the program writes for a listing: the first line
+    whose prefix of the listing already draws that message."""
+    wanted = phrases(native(program, data)[1])
+    lines = [0] * len(wanted)
+    found = 0
+    for line, prefix in box_lines(data):
+        said = phrases(native(program, prefix)[1])
+        while found < len(wanted) and len(said) > found and said[found] == wanted[found]:
+            lines[found] = line
+            found += 1
+        if found == len(wanted):
+            break
+    return lines
 
 
 def expected_out(golden, case):
@@ -133,178 +67,389 @@ def expected_out(golden, case):
     return text
 
 
-def fault_line(program, data):
-    """The listing line the failure comes from, as the program shows it: the first line after
-    which the program, given the listing up to there, says the same."""
-    _, err, status = native(program, data)
-    lines = data.split(b"\n")
-    for n in range(1, len(lines) + 1):
-        prefix = b"\n".join(lines[:n]) + (b"\n" if n < len(lines) else b"")
-        if native(program, prefix)[1:] == (err, status):
-            return n
-    return 0
+def kinds(err):
+    return ["warning" if line.startswith(b"Warning: ") else "error" for line in err.split(b"\n") if line]
+
+
+def text_box_keeps(data):
+    """Whether the bytes go in as typed: valid UTF-8 with no CR (a text box turns every CR
+    into a line feed), no NUL (which nobody types) and no byte order mark."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return "\r" not in text and "\0" not in text and not text.startswith("\ufeff")
+
+
+def check_result(page, program, data, name, how):
+    r = page.type_text(data.decode()) if how == "type" else page.open_file(page.scratch(name, data))
+    out, err, status = native(program, data)
+    if not check(r is not None, f"{name}: no result shown"):
+        return
+    check(r["stdout"] == out, f"{name}: the HEX differs from the program's")
+    check(r["stderr"] == err, f"{name}: the messages differ from the program's: {r['stderr']!r}")
+    check(r["status"] == status, f"{name}: status {r['status']}, not {status}")
+    check(page.status() == str(status), f"{name}: #status says {page.status()}, not {status}")
+    shown = page.messages()
+    lines = message_lines(program, data)
+    expected = list(zip(kinds(err), lines))
+    check([(k, line) for k, line, _ in shown] == expected,
+          f"{name}: messages shown as {[(k, line) for k, line, _ in shown]}, not {expected}")
+    marks = {}
+    for kind, line in expected:
+        if marks.get(line) != "error":
+            marks[line] = kind
+    check(page.marks() == marks, f"{name}: gutter marks {page.marks()}, not {marks}")
+    if status != 0:
+        line = lines[-1]
+        check(f"stopped at line {line}." in page.text_of("status"),
+              f"{name}: the status names another line than {line}: {page.text_of('status')!r}")
+        check(not page.shown_element("save") and "Nothing to save" in page.text_of("save-note"),
+              f"{name}: a failed run offers a save")
+    else:
+        check(page.shown_element("save") and page.text_of("save-note") == "",
+              f"{name}: a successful run has no save, or keeps a note")
+    check(page.js("return document.getElementById('no-messages').hidden") == bool(err),
+          f"{name}: 'No messages.' shown wrongly")
 
 
 def main():
-    if len(sys.argv) != 5:
-        sys.exit(__doc__)
-    page_path, program, source, shots = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]), Path(sys.argv[4])
-    shots.mkdir(parents=True, exist_ok=True)
+    page_path, program, source, out = arguments(__doc__)
     golden = source / "tests" / "golden"
-    work = Path(tempfile.mkdtemp(prefix="tamsel-web-"))
-    downloads = work / "downloads"
-    downloads.mkdir()
-    driver = start_browser(downloads)
-    try:
+    scratch = out / "scratch"
+    downloads = out / "downloads"
+    for d in (scratch, downloads):
+        d.mkdir(parents=True, exist_ok=True)
+        for f in d.iterdir():
+            f.unlink()
+    examples = source / "examples"
+
+    with Browser(downloads) as driver:
         page = Page(driver, page_path)
 
-        # Every golden case, byte for byte.
+        def scratch_file(name, data):
+            path = scratch / (name + ".lst")
+            path.write_bytes(data)
+            return path
+        page.scratch = scratch_file
+
+        # Every golden case, byte for byte, each message with its line and kind.
         cases = sorted(p for p in golden.iterdir() if (p / "input.lst").exists())
         for case in cases:
-            r = page.enter(case / "input.lst")
-            if r is None:
-                check(False, f"{case.name}: the page did not convert")
+            data = (case / "input.lst").read_bytes()
+            r = page.type_text(data.decode()) if text_box_keeps(data) else page.open_file(case / "input.lst")
+            if not check(r is not None, f"{case.name}: no result"):
                 continue
             check(r["stdout"] == expected_out(golden, case), f"{case.name}: the HEX differs")
             check(r["stderr"] == (case / "expected.err").read_bytes(), f"{case.name}: the messages differ")
-            status = int((case / "expected.status").read_text())
-            check(r["status"] == status, f"{case.name}: status {r['status']}, not {status}")
-            if status != 0:
-                line = fault_line(program, (case / "input.lst").read_bytes())
-                check(r["faultLine"] == line and page.marked_line() == line,
-                      f"{case.name}: line {r['faultLine']} marked {page.marked_line()}, not {line}")
+            check(r["status"] == int((case / "expected.status").read_text()), f"{case.name}: the status differs")
+            lines = message_lines(program, data)
+            shown = [(k, line) for k, line, _ in page.messages()]
+            check(shown == list(zip(kinds(r["stderr"]), lines)),
+                  f"{case.name}: messages shown as {shown}, not at lines {lines}")
             if case.name == "invalid_data_stops_the_run":
-                driver.save_screenshot(str(shots / "error.png"))
+                driver.save_screenshot(str(out / "error.png"))
 
-        # Bytes that text boxes and string conversions tend to mangle: typed text goes as
-        # UTF-8, a file as its own bytes; both as the program converts them.
-        special = {
-            "typed_utf8": ("type", "1 \u00e9\n".encode()),
-            "file_latin1_byte": ("file", b"1 \xe9\n"),
-            "file_nul": ("file", b"12\x0034\n"),
-            "file_high_bytes_in_comment": ("file", b"1 ;" + bytes(range(0x80, 0x100)) + b"\n2\n"),
-            "file_crlf": ("file", b"1\r\n2\r\n"),
-            # Scanned only after one more read, which finds the end: still its own line.
-            "typed_last_line_fails_without_line_feed": ("type", b"1\n2\nzz"),
-            "typed_warnings_then_failure": ("type", b"!200 1 2\n\n3 zz\n4\n"),
-        }
-        for name, (how, data) in special.items():
-            path = work / (name + ".lst")
-            path.write_bytes(data)
-            r = page.type_text(data.decode()) if how == "type" else page.open_file(path)
-            out, err, status = native(program, data)
-            check(r is not None and (r["stdout"], r["stderr"], r["status"]) == (out, err, status),
-                  f"{name}: not as the program converts it")
-            if r is not None and status != 0:
-                line = fault_line(program, data)
-                check(r["faultLine"] == line and page.marked_line() == line,
-                      f"{name}: line {r['faultLine']} marked {page.marked_line()}, not {line}")
-            note = driver.find_element(By.ID, "file-note")
-            # Whether a text box keeps a NUL is the browser's affair: either way is right there.
-            if b"\0" not in data:
-                check(note.is_displayed() == (how == "file" and text_box_changes(data)),
-                      f"{name}: the note on the file's bytes is wrong")
-        page.open_file(work / "file_latin1_byte.lst")
-        message = driver.find_element(By.CSS_SELECTOR, "#messages pre").text
-        check(message.startswith("Invalid data: \\xE9"), f"a byte that is not UTF-8 shows as {message!r}")
-        page.type_text("1 \u00e9\n")
-        message = driver.find_element(By.CSS_SELECTOR, "#messages pre").text
-        check(message.startswith("Invalid data: \u00e9"), f"typed UTF-8 shows as {message!r}")
+        # Listings whose bytes or lines a text box or a decoder tends to get wrong.
+        long_comment = b"1\n;" + b"c" * 70000 + b"\n2 zz\n"
+        cases = [
+            ("typed_utf8", "type", "1 \u00e9\n".encode()),
+            ("warnings_then_error_on_one_line", "type", b"!200 1 2 zz\n"),
+            ("warnings_on_two_lines_then_error", "type", b"!200 1\n\n2\n3 zz\n4\n"),
+            ("warning_in_a_successful_run", "type", b"!200 1\n"),
+            ("last_line_fails_without_line_feed", "type", b"1\n2\nzz"),
+            ("comment_of_70000_characters_is_one_line", "type", long_comment),
+            ("file_latin1_byte", "file", b"1 \xe9\n"),
+            ("file_nul", "file", b"12\x0034\n"),
+            ("file_high_bytes_in_comment", "file", b"1 ;" + bytes(range(0x80, 0x100)) + b"\n2\n"),
+            ("file_crlf", "file", b"1\r\n2\r\nzz\r\n"),
+            ("file_lone_cr_line_ends", "file", b"1\r2\rzz\r3\n"),
+            ("file_byte_order_mark", "file", b"\xef\xbb\xbf1234\n"),
+        ]
+        for name, how, data in cases:
+            check_result(page, program, data, name, how)
 
-        # A change after an error shows the new result, not the old one.
-        page.type_text("1\nzz\n")
-        r = page.type_text("1\n2\n")
-        out, err, status = native(program, b"1\n2\n")
-        check(r is not None and (r["stdout"], r["stderr"], r["status"]) == (out, err, 0),
-              "after an error, the changed text's result is not shown")
-        check(not driver.find_elements(By.CSS_SELECTOR, "#messages li") and page.marked_line() == 0,
-              "after an error, its message or mark stays")
-        check(driver.find_element(By.ID, "save").is_displayed(), "no save button after a success")
-        page.type_text("zz\n")
-        check(not driver.find_element(By.ID, "save").is_displayed(), "a save button after a failure")
+        # The lone CR case, on the box's line 3, where the program counts line 1.
+        page.open_file(scratch_file("lone_cr", b"1\r2\rzz\r3\n"))
+        check(page.messages() == [("error", 3, "Invalid data: zz\\x0D3")] and page.marks() == {3: "error"},
+              f"lone CRs: {page.messages()} {page.marks()}")
 
-        # The example, saved through the button: the program's bytes.
-        count = source / "examples" / "count.lst"
+        # Bytes in messages: control characters, DEL and a byte order mark as \xNN, UTF-8 as text.
+        shown_as = [
+            (b"zz\x10\n", "Invalid data: zz\\x10"),
+            (b"zz\x7f\n", "Invalid data: zz\\x7F"),
+            (b"zz\x01\x1f\n", "Invalid data: zz\\x01\\x1F"),
+            (b"zz\t\xe9\n", "Invalid data: zz\t\\xE9"),
+            ("zz \u00e9\u20ac\n".encode(), "Invalid data: zz \u00e9\u20ac"),
+            (b"\xef\xbb\xbf1234\n", "Invalid data: \\xEF\\xBB\\xBF1234"),
+            (b"zz\xc2\x85\n", "Invalid data: zz\\xC2\\x85"),
+        ]
+        for data, text in shown_as:
+            page.open_file(scratch_file("shown", data))
+            got = [t for _, _, t in page.messages()]
+            check(got == [text], f"{data!r} shows as {got}, not {text!r}")
+
+        # The byte order mark stays part of the listing: noted, and still rejected after an edit.
+        page.open_file(scratch_file("bom", b"\xef\xbb\xbf1234\n"))
+        check("byte order mark" in page.text_of("file-note"), "no note on the byte order mark")
+        page.js("document.getElementById('listing').focus()")
+        driver.find_element(By.ID, "listing").send_keys(" ")
+        r = page.wait_result()
+        check(r is not None and r["status"] == 1 and r["stderr"].startswith(b"Invalid data: \xef\xbb\xbf1234"),
+              f"after an edit the byte order mark is lost: {r and r['stderr']!r}")
+
+        # A UTF-8 file shows as UTF-8 in the text box, not as Latin-1.
+        page.open_file(scratch_file("utf8", "1 ; caf\u00e9 \u20ac\n".encode()))
+        check(page.js("return document.getElementById('listing').value") == "1 ; caf\u00e9 \u20ac\n",
+              "a UTF-8 file is not shown as UTF-8")
+
+        # The status goes in the same task as the change, and comes back with the result.
+        gone = page.js("""
+            const t = document.getElementById('listing'), s = document.getElementById('status');
+            t.value = '1 2\\n'; t.dispatchEvent(new Event('input', {bubbles: true}));
+            return s.hasAttribute('data-status');""")
+        check(gone is False, "the status stays after an input event")
+        check(page.wait_result() is not None, "no result after the input")
+        gone = page.js("""
+            const f = document.getElementById('file'), s = document.getElementById('status');
+            const dt = new DataTransfer(); dt.items.add(new File(['3 4\\n'], 'x.lst'));
+            f.files = dt.files; f.dispatchEvent(new Event('change', {bubbles: true}));
+            return s.hasAttribute('data-status');""")
+        check(gone is False, "the status stays after a file choice")
+        check(page.wait_result() is not None, "no result after the file choice")
+
+        # A slow read overtaken by typing, a slow file by a fast one, a failed read: the newest
+        # action wins, and a failure says why.
+        page.js("""
+            const read = File.prototype.arrayBuffer;
+            File.prototype.arrayBuffer = function () {
+              if (this.name.startsWith('slow')) return new Promise(ok => setTimeout(() => ok(read.call(this)), 800));
+              if (this.name.startsWith('broken')) return Promise.reject(new DOMException('the disk is gone', 'NotReadableError'));
+              return read.call(this);
+            };""")
+        page.choose_file(scratch_file("slow", b"AAAA\n"))
+        r = page.type_text("1234\n")
+        time.sleep(1.2)
+        check(page.js("return document.getElementById('listing').value") == "1234\n" and
+              page.shown_run() == page.run, "a slow read replaced what was typed after it")
+        page.choose_file(scratch_file("slow2", b"AAAA\n"))
+        r = page.open_file(scratch_file("fast", b"BBBB\n"))
+        time.sleep(1.2)
+        check(page.js("return document.getElementById('listing').value") == "BBBB\n" and
+              page.text_of("file-name") == "fast.lst" and page.shown_run() == page.run,
+              "a slow file overtook a fast one opened after it")
+        page.choose_file(scratch_file("broken", b"1\n"))
+        check(wait_until(lambda: "broken.lst could not be read: the disk is gone" in page.text_of("file-note")),
+              f"a failed read says {page.text_of('file-note')!r}")
+
+        # The save name follows the source; the same file opened again converts again.
+        count = examples / "count.lst"
+        page.open_file(count)
+        check(page.text_of("save") == "Save count.hex" and page.text_of("file-name") == "count.lst",
+              f"after opening count.lst: {page.text_of('save')!r}, {page.text_of('file-name')!r}")
+        before = page.run
         r = page.open_file(count)
-        driver.save_screenshot(str(shots / "count.png"))
-        check(driver.find_element(By.ID, "save").text == "Save count.hex", "the save button's name")
+        check(r is not None and r["run"] > before, "opening the same file again did not convert again")
+        driver.save_screenshot(str(out / "count.png"))
         driver.find_element(By.ID, "save").click()
         saved = downloads / "count.hex"
-        deadline = time.time() + DEADLINE
-        while not saved.exists() and time.time() < deadline:
-            time.sleep(0.1)
-        time.sleep(0.5)
+        wait_until(lambda: saved.exists() and saved.stat().st_size > 0)
+        time.sleep(0.3)
         check(saved.exists() and saved.read_bytes() == native(program, count.read_bytes())[0],
               "the saved file is not what the program writes")
+        page.js("document.getElementById('listing').focus()")
+        driver.find_element(By.ID, "listing").send_keys(" ")
+        page.wait_result()
+        check(page.text_of("save") == "Save listing.hex" and "edited" in page.text_of("file-name"),
+              f"after typing into count.lst: {page.text_of('save')!r}, {page.text_of('file-name')!r}")
+
+        # The "Nothing to save" note goes once the listing is fixed; "Line N" selects line N.
+        page.type_text("1\n2\n3 zz\n")
+        check("Nothing to save" in page.text_of("save-note"), "no note after a failure")
+        driver.find_element(By.CSS_SELECTOR, "#messages li button").click()
+        selected = page.js("const t = document.getElementById('listing');"
+                           "return t.value.slice(t.selectionStart, t.selectionEnd)")
+        check(selected == "3 zz", f"'Line 3' selects {selected!r}")
+        page.type_text("1\n2\n3\n")
+        check(page.text_of("save-note") == "" and page.messages() == [] and page.marks() == {},
+              "the failure's note, message or mark stays after the fix")
+
+        # The gutter: numbers follow removed lines; a mark sits on its line with the text box
+        # scrolled to the end under a horizontal scroll bar.
+        page.type_text("".join(f"{i}\n" for i in range(1, 41)))
+        page.type_text("1\n2\n")
+        numbers = page.js("return document.getElementById('gutter-numbers').textContent").split("\n")
+        check(numbers[-1] == "3", f"after removing lines the gutter still counts to {numbers[-1]}")
+        text = "".join(f"{i:X}\n" for i in range(1, 60)) + "zz " + "0" * 400 + "\n"
+        page.type_text(text)
+        offset = page.js("""
+            const t = document.getElementById('listing'); t.scrollTop = t.scrollHeight; t.scrollLeft = 0;
+            t.dispatchEvent(new Event('scroll'));
+            const mark = document.querySelector('#gutter [data-line="60"]').getBoundingClientRect();
+            const box = t.getBoundingClientRect();
+            // Line 60's top: the box's top, its padding, 59 lines of 18 px, less the scroll.
+            return mark.top - (box.top + 6 + 59 * 18 - t.scrollTop);""")
+        check(abs(offset) < 1, f"under a horizontal scroll bar the mark is {offset} px off its line")
+
+        # Layout at 1280 pixels: an 80-column line fits; a key press that brings messages and
+        # notes moves nothing, sideways neither.
+        page.type_text(";" + "x" * 79 + "\n" + "1\n" * 30)
+        fits = page.js("const t = document.getElementById('listing'); return t.scrollWidth <= t.clientWidth")
+        check(fits, "an 80-column line does not fit the listing box at 1280 px")
+        geometry = ("const t = document.getElementById('listing').getBoundingClientRect();"
+                    "return [t.left, t.top, t.width, window.scrollX, window.scrollY, document.documentElement.clientWidth,"
+                    " document.documentElement.scrollWidth]")
+        page.js("window.scrollTo(0, 0)")
+        before = page.js(geometry)
+        for text in ("!", "!200 1 2 3 4 5 6 7 8 9 zz\n" * 3, "0x", "1\n" * 400, "1\n"):
+            page.type_text(text)
+            after = page.js(geometry)
+            check(after == before, f"typing {text[:12]!r} moved the page: {before} to {after}")
+        page.open_file(scratch_file("notes", b"\xef\xbb\xbf1\r\n2\n"))
+        check(page.js(geometry) == before, "a file note moved the page")
+
+        # The HEX view: the image explained, a jump to the listing's first record, a long output
+        # shown in part, the children joined giving the output (or its first part).
+        words = [f"{(i * 40503) & 0xFFFF:04X}" for i in range(16384)]
+        full = "!0\n" + "\n".join(" ".join(words[i:i + 8]) for i in range(0, len(words), 8)) + "\n"
+        r = page.type_text(full)
+        hex_view = page.js("const h = document.getElementById('hex'); return [h.dataset.shown, h.dataset.total]")
+        shown_text = page.hex_text()
+        all_lines = r["stdout"].decode().split("\n")[:-1]
+        if hex_view[0] is None:
+            check(shown_text == "\n".join(all_lines), "the HEX view is not the output")
+        else:
+            n = int(hex_view[0])
+            check(int(hex_view[1]) == len(all_lines) and shown_text == "\n".join(all_lines[:n]),
+                  f"the HEX view's first part is not the output's: {hex_view}")
+        check("built-in image" in page.text_of("hex-note"), "the HEX view does not say what its first records are")
+        driver.find_element(By.ID, "hex-first").click()
+        mark_top = page.js("const m = document.getElementById('hex-mark'), b = document.getElementById('hex-box');"
+                           "return m.hidden ? null : [m.offsetTop - b.scrollTop, b.clientHeight]")
+        check(mark_top is not None and 0 <= mark_top[0] < mark_top[1],
+              f"the jump to the first record does not show it: {mark_top}")
+        big = "!0\n" + "1 2 3 4 5 6 7 8\n" * 2000
+        r = page.type_text(big)
+        hex_view = page.js("const h = document.getElementById('hex'); return [h.dataset.shown, h.dataset.total]")
+        all_lines = r["stdout"].decode().split("\n")[:-1]
+        check(hex_view[0] is not None and int(hex_view[1]) == len(all_lines) and
+              page.hex_text() == "\n".join(all_lines[:int(hex_view[0])]),
+              f"a long output is not shown as its first part: {hex_view}")
+        driver.find_element(By.ID, "hex-all").click()
+        check(page.hex_text() == "\n".join(all_lines), "'Show all' does not show the whole output")
 
         # Every control has an accessible name.
         for element in driver.find_elements(By.CSS_SELECTOR, "input, textarea, button, select, [tabindex]"):
+            if not element.is_displayed():
+                continue
             name = element.accessible_name
-            check(bool(name and name.strip()),
-                  f"{element.tag_name}#{element.get_attribute('id')} has no accessible name")
+            check(bool(name and name.strip()), f"{element.tag_name}#{element.get_attribute('id')} has no accessible name")
 
-        # A phone's width.
+        # A phone's width: the status line and the first message in view while the listing is edited.
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                {"width": 360, "height": 780, "deviceScaleFactor": 1, "mobile": True})
-        page.open_file(count)
-        width = driver.execute_script("return document.documentElement.scrollWidth")
-        check(width <= 360, f"at 360 pixels the page is {width} wide")
-        driver.save_screenshot(str(shots / "phone-360.png"))
+        page.type_text("1\n2\nzz\n")
+        page.js("window.scrollTo(0, 0); document.getElementById('listing').focus()")
+        in_view = page.js("""
+            const inside = (e) => { const r = e.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight && r.height > 0; };
+            return [inside(document.getElementById('status')), inside(document.querySelector('#messages li')),
+                    document.documentElement.scrollWidth <= 360];""")
+        check(in_view == [True, True, True], f"at 360 px (status, first message, width): {in_view}")
+        driver.save_screenshot(str(out / "phone-360.png"))
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
-        # How long a change takes to show: to the next frame after the new output is in.
-        words = [f"{(i * 40503) & 0xFFFF:04X}" for i in range(16384)]
-        full = "!0\n" + "\n".join(" ".join(words[i:i + 8]) for i in range(0, len(words), 8)) + "\n"
-        # Each change as a paste of the whole text and as one key at its end: the handler's
-        # own time (conversion and display), the time to the next animation frame, and to the
-        # one after it, by when the browser has laid out and painted the text box and page.
-        for name, text in (("examples/count.lst", count.read_text()), ("full flash, 16384 words", full)):
-            for how in ("paste", "key"):
-                times = driver.execute_async_script("""
-                    const [text, how, done] = arguments, t = document.getElementById('listing');
-                    const handler = [], frame = [], painted = [];
-                    t.value = text;
-                    function once(i) {
-                      if (i === 9) { done([handler, frame, painted]); return; }
-                      const end = t.value.length;
-                      if (how === 'paste') t.value = i % 2 ? text : text + ' ';
-                      else if (i % 2) t.setRangeText('', end - 2, end - 1);
-                      else t.setRangeText('1', end - 1, end - 1);
-                      const start = performance.now();
-                      t.dispatchEvent(new Event('input', {bubbles: true}));
-                      handler.push(performance.now() - start);
-                      requestAnimationFrame(() => {
-                        frame.push(performance.now() - start);
-                        requestAnimationFrame(() => {
-                          painted.push(performance.now() - start);
-                          setTimeout(() => once(i + 1), 20);
-                        });
-                      });
-                    }
-                    once(0);""", text, how)
-                handler, frame, painted = (sorted(t) for t in times)
-                print(f"benchmark: {name}, {how}: to the next frame median {frame[len(frame) // 2]:.1f} ms "
-                      f"({frame[0]:.1f} to {frame[-1]:.1f}); the page's handler median "
-                      f"{handler[len(handler) // 2]:.1f} ms; to the frame after, the first laid out and "
-                      f"painted, median {painted[len(painted) // 2]:.1f} ms; {len(frame)} changes")
-        r = page.type_text(full)
-        check(r is not None and r["stdout"] == native(program, full.encode())[0], "the full-flash listing differs")
+        figures(page, driver, program, source, out, full)
 
         # Nothing but the page itself: no request to any server.
         for entry in driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
             if message.get("method") in ("Network.requestWillBeSent", "Network.webSocketCreated"):
                 url = message["params"].get("request", {}).get("url") or message["params"].get("url", "")
-                check(not url.split(":", 1)[0].lower() in ("http", "https", "ws", "wss"),
-                      f"the page asked for {url}")
+                check(url.split(":", 1)[0].lower() not in ("http", "https", "ws", "wss"), f"the page asked for {url}")
         print(f"page: {page_path.stat().st_size} bytes")
-    finally:
-        driver.quit()
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed")
-        sys.exit(1)
-    print(f"all passed: {len(cases)} golden cases and the page's own checks")
+    finish("golden cases and the page's own checks")
+
+
+# One key at the end of the listing, and the time until the page shows the new result (its
+# status's run counter grows), with every task of 50 ms or more noted meanwhile.
+KEY_TIMING = """
+    const [text, done] = arguments, t = document.getElementById('listing'), s = document.getElementById('status');
+    const times = [], handler = [];
+    let longest = 0;
+    const observer = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
+    });
+    observer.observe({ entryTypes: ['longtask'] });
+    t.value = text;
+    t.dispatchEvent(new Event('input', {bubbles: true}));
+    let run = -1;
+    function key(i) {
+      if (i === 5) {
+        observer.disconnect();
+        const own = performance.getEntriesByType('measure').filter((m) => m.name.startsWith('tamsel:'));
+        done([times, handler, longest, Math.max(0, ...own.map((m) => m.duration))]);
+        return;
+      }
+      const end = t.value.length;
+      if (i % 2) t.setRangeText('', end - 2, end - 1); else t.setRangeText('1', end - 1, end - 1);
+      const start = performance.now();
+      t.dispatchEvent(new Event('input', {bubbles: true}));
+      handler.push(performance.now() - start);
+      (function wait() {
+        if (s.hasAttribute('data-status')) {
+          requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(() => key(i + 1), 50); });
+        } else setTimeout(wait, 1);
+      })();
+    }
+    (function first() {
+      if (s.hasAttribute('data-status')) { performance.clearMeasures(); key(0); } else setTimeout(first, 5);
+    })();
+"""
+
+BARE_TEXTAREA = """
+    const [text, done] = arguments;
+    document.body.innerHTML = '<textarea id="bare" wrap="off" style="width:600px;height:400px"></textarea>';
+    const t = document.getElementById('bare');
+    t.value = text;
+    const times = [];
+    function key(i) {
+      if (i === 5) { done(times); return; }
+      const end = t.value.length, start = performance.now();
+      if (i % 2) t.setRangeText('', end - 2, end - 1); else t.setRangeText('1', end - 1, end - 1);
+      t.scrollTop = t.scrollHeight;
+      requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(() => key(i + 1), 50); });
+    }
+    setTimeout(() => key(0), 200);
+"""
+
+
+def figures(page, driver, program, source, out, full):
+    make_listing = out / "make_listing"
+    subprocess.run(["c++", "-O2", "-o", str(make_listing), str(source / "bench" / "make_listing.cpp")], check=True)
+    generated = subprocess.run([str(make_listing), "56"], capture_output=True, check=True).stdout
+
+    def cut(size):
+        data = generated[:size]
+        return data[:data.rindex(b"\n") + 1].decode()
+
+    driver.set_script_timeout(600)
+    listings = [("examples/count.lst", (source / "examples" / "count.lst").read_text()),
+                ("a full flash, 16384 words", full), ("1 MiB", cut(1 << 20)), ("8 MiB", cut(8 << 20))]
+    for name, text in listings:
+        times, handler, longest, own = driver.execute_async_script(KEY_TIMING, text)
+        times.sort()
+        print(f"benchmark: one key at the end of {name}: shown after median {times[len(times) // 2]:.0f} ms "
+              f"({times[0]:.0f} to {times[-1]:.0f}); the page's own script at most {own:.1f} ms a task; "
+              f"the longest task meanwhile, the browser's layout included, {longest:.0f} ms", flush=True)
+    r = page.type_text((source / "examples" / "count.lst").read_text())
+    r = page.type_text((source / "examples" / "count.lst").read_text() + " ")
+    print(f"benchmark: the converter's WebAssembly memory after going back to count.lst: "
+          f"{r['memory'] / (1 << 20):.0f} MiB", flush=True)
+    check(r["memory"] <= 32 << 20, f"the converter keeps {r['memory']} bytes after a large listing")
+    bare = driver.execute_async_script(BARE_TEXTAREA, cut(8 << 20))
+    bare.sort()
+    print(f"benchmark: a bare <textarea> holding 8 MiB, one key to the next frame: median "
+          f"{bare[len(bare) // 2]:.0f} ms ({bare[0]:.0f} to {bare[-1]:.0f})", flush=True)
 
 
 if __name__ == "__main__":
