@@ -4,7 +4,6 @@ import { shownBytes, startsWithBOM } from "./display.js";
 import { createEditor, withoutLineFeeds } from "./editor.js";
 import { hexName, readFile, saveBytes } from "./files.js";
 import { createHexView, imageRecords } from "./hexview.js";
-import { createLoadPanel } from "./load.js";
 import { createRunPanel } from "./run.js";
 import { createWordsPanel } from "./words.js";
 
@@ -73,7 +72,6 @@ const page = {
 const panels = [];
 panels.push(createWordsPanel(page));
 panels.push(createRunPanel(page));
-panels.push(createLoadPanel(page));
 
 function showFileState() {
   if (!opened) fileName.textContent = "No file open: the listing is typed text.";
