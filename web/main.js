@@ -4,6 +4,7 @@ import { shownBytes, startsWithBOM } from "./display.js";
 import { createEditor, withoutLineFeeds } from "./editor.js";
 import { hexName, readFile, saveBytes } from "./files.js";
 import { createHexView, imageRecords } from "./hexview.js";
+import { createLoadPanel } from "./load.js";
 import { createRunPanel } from "./run.js";
 import { createWordsPanel } from "./words.js";
 
@@ -72,6 +73,7 @@ const page = {
 const panels = [];
 panels.push(createWordsPanel(page));
 panels.push(createRunPanel(page));
+panels.push(createLoadPanel(page));
 
 function showFileState() {
   if (!opened) fileName.textContent = "No file open: the listing is typed text.";

@@ -251,18 +251,21 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     // Never faster than a real chip, so that the boot loader's time-outs are those that
-    // avrdude is made for; slower is fine. A reset starts the cycle count again, and the
-    // pace with it.
+    // avrdude is made for; slower is fine. Time it fell behind (a busy machine, a sleep with
+    // interrupts off, a reset that starts the cycle count again) is not made up for, as a
+    // boot loader's wait would then pass in no time.
     struct timespec start, paced;
     clock_gettime(CLOCK_MONOTONIC, &start);
     paced = start;
-    uint64_t last_cycle = avr->cycle;
+    uint64_t paced_cycle = avr->cycle;
     int status = 0;
     int state = cpu_Running;
     for (unsigned long step = 0; !stop_requested; ++step) {
         if (reset_requested) {
             reset_requested = 0;
             avr_reset(avr);
+            // simavr's reset leaves a chip that had gone to sleep asleep.
+            avr->state = cpu_Running;
             avr->data[MCUSR] = EXTRF;
             serial_seen = 0;
             static const char note[] = "--- reset ---\n";
@@ -283,10 +286,13 @@ int main(int argc, char** argv) {
             status = 2;
             break;
         }
-        if (avr->cycle < last_cycle) clock_gettime(CLOCK_MONOTONIC, &paced);
-        last_cycle = avr->cycle;
-        const double ahead = (double)avr->cycle / avr->frequency - seconds_since(&paced);
+        const double ahead =
+            (double)(int64_t)(avr->cycle - paced_cycle) / avr->frequency - seconds_since(&paced);
         if (ahead > 0.001) usleep((useconds_t)(ahead * 1e6));
+        if (ahead < -0.01) {
+            clock_gettime(CLOCK_MONOTONIC, &paced);
+            paced_cycle = avr->cycle;
+        }
     }
     // What the program sent goes out before the board ends, as it would from a chip.
     // (The terminal's thread takes the bytes out of its queue just before it writes them.)
