@@ -5,8 +5,10 @@
 // (as Linux does), and so does setSignals({dataTerminalReady: true}) after it was false: each
 // is a board reset.
 //
-// The test carries the bytes: exchange(base64) hands the page what the board sent and gives
-// back everything that happened since the last call, in order. Nothing goes over a network.
+// The test carries the bytes: exchange(base64, ms) hands the page what the board sent and
+// resolves to everything that happened since the last call, in order; when it handed bytes
+// over, it first waits up to `ms` for the page's answer to them, so that one exchange is one
+// round trip. Nothing goes over a network.
 // With window.__serialStandinMode === "none" set before it, it takes Web Serial away instead.
 (() => {
   if (window.__serialStandinMode === "none") {
@@ -15,6 +17,11 @@
     return;
   }
   const events = [];  // what happened, in order: the test reads and empties it
+  let waiting = null; // an exchange waiting for the page to do something
+  const record = (event) => {
+    events.push(event);
+    if (waiting) waiting();
+  };
   const config = { cancel: false, signature: null };
   const READ_SIGN = [0x75, 0x20];
 
@@ -43,9 +50,9 @@
       this.#open = true;
       this.#options = { baudRate: options.baudRate, dataBits: options.dataBits ?? 8,
                         stopBits: options.stopBits ?? 1, parity: options.parity ?? "none" };
-      events.push({ t: "open", ...this.#options });
+      record({ t: "open", ...this.#options });
       this.#dtr = true;
-      events.push({ t: "reset", why: "open" });
+      record({ t: "reset", why: "open" });
     }
 
     get readable() {
@@ -66,7 +73,7 @@
           write: (chunk) => {
             if (!(chunk instanceof Uint8Array)) throw new TypeError("write takes a Uint8Array");
             for (const b of chunk) this.#wrote(b);
-            events.push({ t: "bytes", data: toBase64(chunk) });
+            record({ t: "bytes", data: toBase64(chunk) });
           },
           close: () => { this.#writable = null; },
           abort: () => { this.#writable = null; },
@@ -82,8 +89,8 @@
 
     async setSignals(signals = {}) {
       if (!this.#open) throw invalid("The port is closed.");
-      events.push({ t: "signals", dtr: signals.dataTerminalReady, rts: signals.requestToSend });
-      if (signals.dataTerminalReady === true && !this.#dtr) events.push({ t: "reset", why: "dtr" });
+      record({ t: "signals", dtr: signals.dataTerminalReady, rts: signals.requestToSend });
+      if (signals.dataTerminalReady === true && !this.#dtr) record({ t: "reset", why: "dtr" });
       if (signals.dataTerminalReady !== undefined) this.#dtr = signals.dataTerminalReady;
     }
 
@@ -95,13 +102,13 @@
       this.#readable = this.#writable = this.#controller = null;
       this.#open = false;
       this.#dtr = false;
-      events.push({ t: "close" });
+      record({ t: "close" });
     }
 
     // Bytes from the board: lost while the port is closed or nobody has its readable, as
     // they would be past a real port's buffer.
     deliver(bytes) {
-      if (!this.#open || !this.#controller || bytes.length === 0) return;
+      if (!this.#open || !this.#controller || bytes.length === 0) return false;
       const out = Uint8Array.from(bytes);
       if (config.signature) {
         for (let i = 0; i < out.length && this.#altering >= 0; ++i) {
@@ -110,6 +117,7 @@
         }
       }
       this.#controller.enqueue(out);
+      return true;
     }
 
     get state() {
@@ -121,7 +129,7 @@
   const serial = new EventTarget();
   serial.requestPort = async () => {
     const active = navigator.userActivation.isActive;
-    events.push({ t: "request", active });
+    record({ t: "request", active });
     if (!active)
       throw new DOMException("Must be handling a user gesture to show a permission request.", "SecurityError");
     if (config.cancel) throw new DOMException("No port selected by the user.", "NotFoundError");
@@ -134,9 +142,20 @@
     configure(options) {
       Object.assign(config, options);
     },
-    exchange(incoming) {
-      port.deliver(fromBase64(incoming || ""));
-      return { events: events.splice(0), port: port.state };
+    exchange(incoming, ms = 0) {
+      const delivered = port.deliver(fromBase64(incoming || ""));
+      const taken = () => ({ events: events.splice(0), port: port.state });
+      if (!delivered || ms <= 0 || events.length > 0) return Promise.resolve(taken());
+      return new Promise((resolve) => {
+        // What the page writes in the same task as its first write comes along.
+        const done = () => {
+          waiting = null;
+          clearTimeout(timer);
+          setTimeout(() => resolve(taken()), 0);
+        };
+        const timer = setTimeout(done, ms);
+        waiting = done;
+      });
     },
   });
 })();

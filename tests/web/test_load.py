@@ -100,6 +100,8 @@ class Board:
                 chunk = os.read(self.fd, 4096)
             except BlockingIOError:
                 break
+            except OSError:  # the board has ended: its status tells why
+                break
             if not chunk:
                 break
             data += chunk
@@ -111,6 +113,8 @@ class Board:
                 data = data[os.write(self.fd, data):]
             except BlockingIOError:
                 time.sleep(0.001)
+            except OSError:  # the board has ended: its status tells why
+                return
 
     def reset(self):
         self.resets += 1
@@ -134,12 +138,14 @@ class Relay:
     """Carries bytes and resets between the stand-in and the board, and records what the
     stand-in saw."""
 
-    SCRIPT = ("const r = window.__serialStandin.exchange(arguments[0]);"
-              "const s = document.getElementById('load-state');"
-              "r.state = s.dataset.state; r.reason = s.dataset.reason || null;"
-              "r.text = s.textContent; r.monitor = document.getElementById('monitor').textContent;"
-              "r.disconnect = !document.getElementById('disconnect').disabled;"
-              "return r;")
+    SCRIPT = ("const done = arguments[arguments.length - 1];"
+              "window.__serialStandin.exchange(arguments[0], arguments[1]).then((r) => {"
+              "  const s = document.getElementById('load-state');"
+              "  r.state = s.dataset.state; r.reason = s.dataset.reason || null;"
+              "  r.text = s.textContent; r.monitor = document.getElementById('monitor').textContent;"
+              "  r.disconnect = !document.getElementById('disconnect').disabled;"
+              "  done(r);"
+              "});")
 
     def __init__(self, page, board=None):
         self.page, self.board, self.events, self.last = page, board, [], None
@@ -148,7 +154,7 @@ class Relay:
     def step(self):
         incoming = self.board.read(0.05 if self.sent else 0) if self.board else b""
         self.sent = False
-        r = self.page.js(self.SCRIPT, base64.b64encode(incoming).decode())
+        r = self.page.driver.execute_async_script(self.SCRIPT, base64.b64encode(incoming).decode(), 30)
         for event in r["events"]:
             self.events.append(event)
             if self.board and event["t"] == "bytes":
