@@ -22,8 +22,10 @@
     events.push(event);
     if (waiting) waiting();
   };
-  const config = { cancel: false, signature: null };
-  const READ_SIGN = [0x75, 0x20];
+  // cancel: the prompt is closed; openError: open fails as a port another program holds;
+  // mute: nothing comes from the board; signature: the signature reply says another chip;
+  // corrupt: the second byte of every page read back is flipped.
+  const config = { cancel: false, openError: false, mute: false, signature: null, corrupt: false };
 
   const toBase64 = (bytes) => btoa(String.fromCharCode(...bytes));
   const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
@@ -36,8 +38,8 @@
     #readable = null;
     #writable = null;
     #controller = null;
-    #written = [];      // the last two bytes the page wrote
-    #altering = -1;     // where in the signature reply the next byte from the board is
+    #written = [];      // the last five bytes the page wrote
+    #reply = null;      // the reply being altered: what it answers, and where in it the next byte is
 
     getInfo() {
       return { usbVendorId: 0x2341, usbProductId: 0x0043 };
@@ -47,6 +49,7 @@
       if (!options || !Number.isInteger(options.baudRate) || options.baudRate <= 0)
         throw new TypeError("Failed to execute 'open' on 'SerialPort': a baud rate is required.");
       if (this.#open) throw invalid("The port is already open.");
+      if (config.openError) throw new DOMException("Failed to open serial port.", "NetworkError");
       this.#open = true;
       this.#options = { baudRate: options.baudRate, dataBits: options.dataBits ?? 8,
                         stopBits: options.stopBits ?? 1, parity: options.parity ?? "none" };
@@ -82,9 +85,26 @@
       return this.#writable;
     }
 
+    // READ_SIGN is 75 20; READ_PAGE 74 HI LO 46 20.
     #wrote(b) {
-      this.#written = [this.#written[this.#written.length - 1], b];
-      if (this.#written[0] === READ_SIGN[0] && this.#written[1] === READ_SIGN[1]) this.#altering = 0;
+      this.#written = [...this.#written.slice(-4), b];
+      const w = this.#written;
+      if (w[3] === 0x75 && w[4] === 0x20) this.#reply = { to: "signature", at: 0 };
+      if (w[0] === 0x74 && w[3] === 0x46 && w[4] === 0x20) this.#reply = { to: "page", at: 0 };
+    }
+
+    #alter(byte) {
+      const reply = this.#reply;
+      if (!reply) return byte;
+      const at = reply.at++;
+      if (reply.to === "signature") {
+        if (at === 4) this.#reply = null;
+        if (config.signature && at >= 1 && at <= 3) return config.signature[at - 1];
+      } else if (at === 2) {
+        this.#reply = null;
+        if (config.corrupt) return byte ^ 0x01;
+      }
+      return byte;
     }
 
     async setSignals(signals = {}) {
@@ -108,14 +128,8 @@
     // Bytes from the board: lost while the port is closed or nobody has its readable, as
     // they would be past a real port's buffer.
     deliver(bytes) {
-      if (!this.#open || !this.#controller || bytes.length === 0) return false;
-      const out = Uint8Array.from(bytes);
-      if (config.signature) {
-        for (let i = 0; i < out.length && this.#altering >= 0; ++i) {
-          if (this.#altering >= 1 && this.#altering <= 3) out[i] = config.signature[this.#altering - 1];
-          this.#altering = this.#altering === 4 ? -1 : this.#altering + 1;
-        }
-      }
+      if (!this.#open || !this.#controller || bytes.length === 0 || config.mute) return false;
+      const out = Uint8Array.from(bytes, (b) => this.#alter(b));
       this.#controller.enqueue(out);
       return true;
     }

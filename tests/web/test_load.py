@@ -296,19 +296,28 @@ def main():
             load_onto_board(page, board_program, boot_hex[boot_loader], boot_loader, "listing.hex",
                             result["stdout"].decode(), None, scratch, f"the generated listing through {boot_loader}")
 
-        # A chip that answers with another signature is refused, and nothing is written.
+        # What goes wrong on the way: each said, the port given back, and (where a board is
+        # there) nothing written before the fault.
         page.open_file(count)
-        board = Board(board_program, boot_hex["optiboot"], scratch)
-        relay = Relay(page, board)
-        page.js("window.__serialStandin.configure({signature: [0x1E, 0x95, 0x14]})")
-        r, _ = load(page, relay, "optiboot")
-        check(r is not None and r["state"] == "failed" and r["reason"] == "signature",
-              f"another signature: {r and (r['state'], r['reason'])}")
-        check(r is not None and "1E 95 14" in r["text"], f"the refusal does not name the signature: {r and r['text']}")
-        check(not relay.last["port"]["open"], "the port stays open after the refusal")
-        page.js("window.__serialStandin.configure({signature: null})")
-        status, flash, _ = board.stop()
-        check(flash[:0x7E00] == b"\xff" * 0x7E00, "a refused chip's flash was written")
+        for what, setting, with_board, reason, said in [
+                ("another chip's signature", {"signature": [0x1E, 0x95, 0x14]}, True, "signature", "1E 95 14"),
+                ("a page read back otherwise", {"corrupt": True}, True, "verify", "at 0x0001"),
+                ("no answer", {"mute": True}, False, "no-answer", "reset button"),
+                ("a port that will not open", {"openError": True}, False, "open", "Failed to open serial port")]:
+            board = Board(board_program, boot_hex["optiboot"], scratch) if with_board else None
+            relay = Relay(page, board)
+            page.js("window.__serialStandin.configure(arguments[0])", setting)
+            r, _ = load(page, relay, "optiboot")
+            check(r is not None and (r["state"], r["reason"]) == ("failed", reason),
+                  f"{what}: {r and (r['state'], r['reason'])}, not failed with {reason}")
+            check(r is not None and said in r["text"], f"{what}: the page says {r and r['text']!r}")
+            check(not relay.last["port"]["open"], f"{what}: the port stays open")
+            page.js("window.__serialStandin.configure({signature: null, corrupt: false, mute: false, "
+                    "openError: false})")
+            if board is not None:
+                status, flash, _ = board.stop()
+                written = flash[:0x7E00] != b"\xff" * 0x7E00
+                check(written == (reason == "verify"), f"{what}: the flash was {'' if written else 'not '}written")
 
         # Into the boot loader's section or past the flash: refused before any port is asked for.
         # Just below it: the port is asked for (and the prompt closed here).
