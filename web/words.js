@@ -5,6 +5,8 @@
 import { hexWord } from "./display.js";
 
 const blockEntries = 128;
+// Entries laid out at first: thousands of them would hold up the page at every key.
+const firstEntries = 2048;
 const rowHeight = 18;  // px: .mono's line height
 const escapes = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
 const escape = (s) => String(s).replace(/[&<>"]/g, (c) => escapes[c]);
@@ -36,7 +38,9 @@ function entryHtml(e, line, first) {
 export function createWordsPanel(page) {
   const view = document.getElementById("words");
   const summary = document.getElementById("words-summary");
+  const showAll = document.getElementById("words-all");
   let selected = null;
+  let model = null;
 
   view.addEventListener("click", (event) => {
     const entry = event.target.closest("[data-line]");
@@ -47,42 +51,61 @@ export function createWordsPanel(page) {
     page.selectLine(Number(entry.dataset.line));
   });
   page.onChange(() => view.setAttribute("aria-busy", "true"));
+  showAll.addEventListener("click", () => { if (model) render(model, Infinity); });
+
+  // Lays out the first `limit` entries, in blocks that the browser lays out only when in
+  // view, each sized meanwhile by its rows; counts the instructions and the marked ones.
+  function render(model, limit) {
+    const parts = [];
+    let block = [], rows = 0, entries = 0;
+    const endBlock = () => {
+      parts.push(`<div class="w-block" style="contain-intrinsic-block-size: auto ${rows * rowHeight}px">` +
+        block.join("") + "</div>");
+      block = [];
+      rows = 0;
+    };
+    let instructions = 0, marked = 0;
+    for (const row of model.lines) {
+      row.entries.forEach((e, k) => {
+        if (entries++ < limit) {
+          block.push(entryHtml(e, row.line, k === 0));
+          rows += 1 + (e.marks ? e.marks.length : 0);
+          if (block.length === blockEntries) endBlock();
+        }
+        if (e.secondOf === undefined) {
+          ++instructions;
+          if (e.marks.some((m) => m.kind !== "self-loop")) ++marked;
+        }
+      });
+    }
+    if (block.length) endBlock();
+    view.innerHTML = parts.join("");
+    if (entries > limit) {
+      view.dataset.shown = limit;
+      view.dataset.total = entries;
+      showAll.hidden = false;
+      showAll.textContent = `Show all ${entries} entries (${limit} shown)`;
+    } else {
+      delete view.dataset.shown;
+      delete view.dataset.total;
+      showAll.hidden = true;
+    }
+    return { instructions, marked };
+  }
 
   return {
     update(result) {
       const started = performance.now();
       view.removeAttribute("aria-busy");
       selected = null;
-      const model = result.wordsView;
+      model = result.wordsView;
       if (!model || model.total === 0) {
         view.replaceChildren();
+        showAll.hidden = true;
         summary.textContent = "The listing holds no words.";
         return;
       }
-      // Blocks of entries that the browser lays out only when in view, each sized meanwhile
-      // by its rows: a full flash has thousands.
-      const parts = [];
-      let block = [], rows = 0;
-      const endBlock = () => {
-        parts.push(`<div class="w-block" style="contain-intrinsic-block-size: auto ${rows * rowHeight}px">` +
-          block.join("") + "</div>");
-        block = [];
-        rows = 0;
-      };
-      let instructions = 0, marked = 0;
-      for (const row of model.lines) {
-        row.entries.forEach((e, k) => {
-          block.push(entryHtml(e, row.line, k === 0));
-          rows += 1 + (e.marks ? e.marks.length : 0);
-          if (block.length === blockEntries) endBlock();
-          if (e.secondOf === undefined) {
-            ++instructions;
-            if (e.marks.some((m) => m.kind !== "self-loop")) ++marked;
-          }
-        });
-      }
-      if (block.length) endBlock();
-      view.innerHTML = parts.join("");
+      const { instructions, marked } = render(model, firstEntries);
       summary.textContent = `${instructions} instruction${instructions === 1 ? "" : "s"} on ` +
         `${model.lines.length} line${model.lines.length === 1 ? "" : "s"}; ` +
         (marked === 0 ? "none marked." : `${marked} marked.`) +

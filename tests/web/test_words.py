@@ -169,6 +169,10 @@ def main():
             times.append((time.perf_counter() - started) * 1000)
             views.append(page.js("const m = performance.getEntriesByName('tamsel:words');"
                                  "return m[m.length - 1].duration;"))
+        part = page.js("const w = document.getElementById('words'); return [w.dataset.shown, w.dataset.total,"
+                       " w.querySelectorAll('[data-instruction]').length]")
+        check(part == ["2048", str(3 * 0x1000), 2048], f"a full flash is not shown in part at first: {part}")
+        page.driver.find_element(By.ID, "words-all").click()
         count, last, loops = page.js(
             "const all = document.querySelectorAll('#words [data-instruction]');"
             "return [all.length, all[all.length - 1].dataset.address,"
