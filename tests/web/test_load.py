@@ -10,7 +10,8 @@ several pages; what the board says the program sent equals the page's monitor an
 example's .serial text; the port's speeds and DTR pulses are as avrdude's. Then the refusals:
 a wrong signature, a program into the boot loader's section or past the flash (refused before
 any port is asked for), and the page without Web Serial with its avrdude note. Prints the time
-of count.lst and of a full flash through each boot loader.
+of count.lst and of a full flash through each boot loader. Also runs the page plan's own cases
+in node (stk500_check.mjs).
 
 Usage: test_load.py PAGE PROGRAM SOURCE_DIR OUT_DIR
   TAMSEL_BOARD: the simulated board (else PROGRAM's build tests/tamsel_board)
@@ -30,7 +31,7 @@ import tty
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, By, Page, arguments, check, finish, missing  # noqa: E402
+from page_harness import Browser, By, Page, arguments, check, finish, missing, native  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
 ARDUINO = Path("/usr/share/arduino/hardware/arduino/avr/bootloaders")
@@ -265,7 +266,15 @@ def main():
             missing(f"{tool} (Debian's gcc-avr and binutils-avr)")
     if not (ARDUINO / "optiboot" / "optiboot.c").exists():
         missing("the boot loaders (Debian's arduino-core-avr)")
+    if shutil.which("node") is None:
+        missing("node (for the page plan's cases)")
     scratch = Path(tempfile.mkdtemp(prefix="tamsel-load-", dir=out))
+    count_native = native(program, (source / "examples" / "count.lst").read_bytes())[0]
+    (scratch / "count.hex").write_bytes(count_native)
+    r = subprocess.run(["node", str(source / "tests" / "web" / "stk500_check.mjs"), str(scratch / "count.hex")],
+                       capture_output=True, text=True)
+    print(r.stdout, end="", flush=True)
+    check(r.returncode == 0, "the page plan's cases in node")
     boot_hex = {name: boot_loader_hex(name, scratch) for name in BOOT_LOADERS}
     seed = int(os.environ.get("TAMSEL_LOAD_SEED") or random.randrange(1 << 32))
     print(f"generated listing: seed {seed} (TAMSEL_LOAD_SEED={seed} repeats it)", flush=True)
@@ -351,6 +360,7 @@ def main():
                                             f"a full flash through {boot_loader}")
             print(f"benchmark: a full flash ({words} words) through {boot_loader}: {seconds:.2f} s loading, "
                   f"{wall:.2f} s from the click", flush=True)
+        page.js("document.getElementById('load-panel').scrollIntoView()")
         driver.save_screenshot(str(out / "load.png"))
 
     # Without Web Serial the panel says so and shows the avrdude command instead.
@@ -367,6 +377,7 @@ def main():
             want = f"avrdude -p m328p -c arduino -P /dev/ttyUSB0 -b {baud} -U flash:w:count.hex:i"
             check(shown == want, f"the avrdude note for {boot_loader} says {shown!r}, not {want!r}")
         check(not driver.find_element(By.ID, "load").is_enabled(), "without Web Serial Load is enabled")
+        page.js("document.getElementById('load-panel').scrollIntoView()")
         driver.save_screenshot(str(out / "load-no-serial.png"))
     finish("the Load panel")
 
