@@ -54,6 +54,10 @@ export function createLoadPanel(page) {
   const bootLoader = () => BOOT_LOADERS[chooser.value];
 
   function setState(name, reason, text) {
+    if (name !== "loaded") {
+      delete state.dataset.pages;
+      delete state.dataset.seconds;
+    }
     state.dataset.state = name;
     if (reason) state.dataset.reason = reason;
     else delete state.dataset.reason;
