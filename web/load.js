@@ -50,6 +50,7 @@ export function createLoadPanel(page) {
   let listening = null;  // { reader, done } of the monitor
   let busy = false;
   let pending = false;   // a conversion has started and its result has not come
+  let loadedText = "";   // what the last load did, while the state is "loaded"
 
   const bootLoader = () => BOOT_LOADERS[chooser.value];
 
@@ -62,6 +63,11 @@ export function createLoadPanel(page) {
     if (reason) state.dataset.reason = reason;
     else delete state.dataset.reason;
     state.textContent = text;
+  }
+
+  // The port's state after what the last load did.
+  function showPort(text) {
+    if (state.dataset.state === "loaded") state.textContent = `${loadedText} ${text}`;
   }
 
   function showButtons() {
@@ -178,17 +184,17 @@ export function createLoadPanel(page) {
     await open.close().catch(() => {});
     state.dataset.pages = done.pages;
     state.dataset.seconds = done.seconds.toFixed(3);
-    const loaded = `Loaded through ${chosenLoader.label}: ${done.pages} page${done.pages === 1 ? "" : "s"} ` +
+    loadedText = `Loaded through ${chosenLoader.label}: ${done.pages} page${done.pages === 1 ? "" : "s"} ` +
       `of 128 bytes (${done.bytes} bytes, ${done.fileBytes} of them set by the file, the rest 0xFF) ` +
       `in ${done.seconds.toFixed(2)} s, each read back the same. The rest of the flash keeps what ` +
       "it held.";
-    setState("loaded", null, loaded);
+    setState("loaded", null, loadedText);
     try {
       await listen(open);
-      setState("loaded", null, `${loaded} Listening at ${baudChooser.value}.`);
+      showPort(`Listening at ${baudChooser.value}.`);
     } catch (e) {
       await closePort();
-      setState("loaded", null, `${loaded} The monitor could not open the port again (${e.message}).`);
+      showPort(`The monitor could not open the port again (${e.message}).`);
     }
     busy = false;
     showButtons();
@@ -203,9 +209,10 @@ export function createLoadPanel(page) {
     await closePort();
     try {
       await listen(open);
+      showPort(`Listening at ${baudChooser.value}.`);
     } catch (e) {
       await closePort();
-      state.textContent += ` The monitor could not open the port at ${baudChooser.value} (${e.message}).`;
+      showPort(`The monitor could not open the port at ${baudChooser.value} (${e.message}).`);
     }
     busy = false;
     showButtons();
@@ -222,6 +229,7 @@ export function createLoadPanel(page) {
     busy = true;
     showButtons();
     await closePort();
+    showPort("Disconnected: the port is free for other programs.");
     busy = false;
     showButtons();
   });

@@ -224,8 +224,10 @@ def full_listing(words, rng):
     return "\n".join(" ".join(values[i:i + 8]) for i in range(0, words, 8)) + "\n"
 
 
-def load_onto_board(page, board_program, boot_hex, boot_loader, listing_name, hex_text, serial, scratch, what):
-    """One real load and monitor; the load's seconds."""
+def load_onto_board(page, board_program, boot_hex, boot_loader, listing_name, hex_text, serial, scratch, what,
+                    again=None):
+    """One real load and monitor, then (with `again`, "BAUD 8N1") the monitor at another speed,
+    which listens anew from a reset; the load's seconds."""
     baud, section, monitor_baud, stop_bits = BOOT_LOADERS[boot_loader]
     board = Board(board_program, boot_hex, scratch)
     relay = Relay(page, board)
@@ -238,14 +240,25 @@ def load_onto_board(page, board_program, boot_hex, boot_loader, listing_name, he
         # Anything more would come with the same run; a moment shows whether it does.
         relay.until(lambda r: False, 0.3)
     monitor = relay.last["monitor"]
+    if again is not None:
+        choose(page.driver, "monitor-baud", again)
+        relay.until(lambda r: r["monitor"] == "", 10)
+        relay.until(lambda r: len(r["monitor"]) >= len(serial) and r["disconnect"], 60)
+        relay.until(lambda r: False, 0.3)
+        check(relay.last["monitor"] == serial, f"{what}: at {again} the monitor shows {relay.last['monitor']!r}")
+        check(relay.last["text"].endswith(f"Listening at {again}."), f"{what}: at {again}: {relay.last['text']!r}")
     page.driver.find_element(By.ID, "disconnect").click()
     relay.until(lambda r: not r["port"]["open"], 10)
+    if again is not None:  # the speed stays as chosen: back to the boot loader's own for what follows
+        choose(page.driver, "monitor-baud", f"{monitor_baud} 8N{stop_bits}")
     events = relay.events
     status, flash, sent = board.stop()
     check(status == 0, f"{what}: the board ended with status {status}")
     check(flash[:section] == flash_of(hex_text, section), f"{what}: the board's flash differs from the file")
-    check(opens(events) == [(baud, 1), (monitor_baud, stop_bits)],
-          f"{what}: the port's openings {opens(events)}, not {[(baud, 1), (monitor_baud, stop_bits)]}")
+    openings = [(baud, 1), (monitor_baud, stop_bits)] + ([(int(again.split()[0]), 1)] if again else [])
+    check(opens(events) == openings, f"{what}: the port's openings {opens(events)}, not {openings}")
+    check(relay.last["text"].endswith("Disconnected: the port is free for other programs."),
+          f"{what}: after Disconnect the page says {relay.last['text']!r}")
     check([e["active"] for e in events if e["t"] == "request"] == [True],
           f"{what}: requestPort not asked once with user activation")
     check_pulses(events, what)
@@ -297,7 +310,8 @@ def main():
             # After optiboot's watchdog reset the USART is off: the routine's first call sends "@".
             serial = "@" + count_serial if boot_loader == "optiboot" else count_serial
             seconds, wall = load_onto_board(page, board_program, boot_hex[boot_loader], boot_loader, "count.hex",
-                                            count_hex, serial, scratch, f"count.lst through {boot_loader}")
+                                            count_hex, serial, scratch, f"count.lst through {boot_loader}",
+                                            again="9600 8N1" if boot_loader == "optiboot" else None)
             print(f"benchmark: count.lst through {boot_loader}: {seconds:.2f} s loading, "
                   f"{wall:.2f} s from the click", flush=True)
             result = page.type_text(generated)
