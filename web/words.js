@@ -6,7 +6,7 @@ import { hexWord } from "./display.js";
 
 const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.
-const firstEntries = 2048;
+const firstEntries = 1024;
 const rowHeight = 18;  // px: .mono's line height
 const escapes = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
 const escape = (s) => String(s).replace(/[&<>"]/g, (c) => escapes[c]);
@@ -20,7 +20,7 @@ function entryHtml(e, line, first) {
   const words = `<span class="w-words">${e.words.map(wordText).join(" ")}</span>`;
   if (e.secondOf !== undefined)
     return `<button type="button" class="w-entry w-second" data-second-word="${hexWord(e.address)}" ` +
-      `data-line="${line}">${lineCell}<span class="w-addr">${hexWord(e.address)}</span>${words}` +
+      `data-line="${line}" aria-label="Line ${line}, ${hexWord(e.address)}: second word of ${hexWord(e.secondOf)}">${lineCell}<span class="w-addr">${hexWord(e.address)}</span>${words}` +
       `<span class="w-ins">second word of ${hexWord(e.secondOf)}</span></button>`;
   let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escape(e.instruction)}"`;
   let target = "";
@@ -30,7 +30,11 @@ function entryHtml(e, line, first) {
   }
   const marks = e.marks.map((m) =>
     `<span class="w-mark${m.kind === "self-loop" ? " w-note" : ""}" data-mark="${m.kind}">${escape(m.text)}</span>`).join("");
-  return `<button type="button" class="w-entry" ${attributes}>${lineCell}` +
+  // Named in words for a screen reader, rather than as the columns read.
+  const label = `Line ${line}, ${hexWord(e.address)}: ${e.instruction}` +
+    (e.hasTarget ? ", to " + address(e.target) + (e.targetName ? ", " + e.targetName : "") : "") +
+    e.marks.map((m) => "; " + m.text).join("");
+  return `<button type="button" class="w-entry" ${attributes} aria-label="${escape(label)}">${lineCell}` +
     `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escape(e.instruction)}</span>` +
     `<span class="w-target">${target}</span>${marks}</button>`;
 }

@@ -11,6 +11,7 @@ listings up to 8 MiB, the longest task while typing, and the converter's memory.
 Usage: test_page.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
 import json
+import os
 import subprocess
 import time
 from pathlib import Path
@@ -338,7 +339,9 @@ def main():
         driver.find_element(By.ID, "hex-all").click()
         check(page.hex_text() == "\n".join(all_lines), "'Show all' does not show the whole output")
 
-        # Every control has an accessible name.
+        # Every control has an accessible name (on a short listing: the browser names no entry
+        # that a long view has not laid out).
+        page.type_text(count.read_text())
         for element in driver.find_elements(By.CSS_SELECTOR, "input, textarea, button, select, [tabindex]"):
             if not element.is_displayed():
                 continue
@@ -358,7 +361,9 @@ def main():
         driver.save_screenshot(str(out / "phone-360.png"))
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
-        figures(page, driver, program, source, out, full)
+        # TAMSEL_PAGE_FIGURES=0 leaves the figures out, for a quick run while working.
+        if os.environ.get("TAMSEL_PAGE_FIGURES") != "0":
+            figures(page, driver, program, source, out, full)
 
         # Nothing but the page itself: no request to any server.
         for entry in driver.get_log("performance"):
@@ -373,7 +378,7 @@ def main():
 # One key at the end of the listing, and the time until the page shows the new result (its
 # status's run counter grows), with every task of 50 ms or more noted meanwhile.
 KEY_TIMING = """
-    const [text, done] = arguments, t = document.getElementById('listing'), s = document.getElementById('status');
+    const [text, keys, done] = arguments, t = document.getElementById('listing'), s = document.getElementById('status');
     const times = [], handler = [];
     let longest = 0;
     const observer = new PerformanceObserver((list) => {
@@ -384,7 +389,7 @@ KEY_TIMING = """
     t.dispatchEvent(new Event('input', {bubbles: true}));
     let run = -1;
     function key(i) {
-      if (i === 5) {
+      if (i === keys) {
         observer.disconnect();
         const own = performance.getEntriesByType('measure').filter((m) => m.name.startsWith('tamsel:'));
         done([times, handler, longest, Math.max(0, ...own.map((m) => m.duration))]);
@@ -407,13 +412,13 @@ KEY_TIMING = """
 """
 
 BARE_TEXTAREA = """
-    const [text, done] = arguments;
+    const [text, keys, done] = arguments;
     document.body.innerHTML = '<textarea id="bare" wrap="off" style="width:600px;height:400px"></textarea>';
     const t = document.getElementById('bare');
     t.value = text;
     const times = [];
     function key(i) {
-      if (i === 5) { done(times); return; }
+      if (i === keys) { done(times); return; }
       const end = t.value.length, start = performance.now();
       if (i % 2) t.setRangeText('', end - 2, end - 1); else t.setRangeText('1', end - 1, end - 1);
       t.scrollTop = t.scrollHeight;
@@ -433,10 +438,11 @@ def figures(page, driver, program, source, out, full):
         return data[:data.rindex(b"\n") + 1].decode()
 
     driver.set_script_timeout(600)
-    listings = [("examples/count.lst", (source / "examples" / "count.lst").read_text()),
-                ("a full flash, 16384 words", full), ("1 MiB", cut(1 << 20)), ("8 MiB", cut(8 << 20))]
-    for name, text in listings:
-        times, handler, longest, own = driver.execute_async_script(KEY_TIMING, text)
+    # Fewer keys on the large listings, where the browser's own layout takes seconds a key.
+    listings = [("examples/count.lst", (source / "examples" / "count.lst").read_text(), 5),
+                ("a full flash, 16384 words", full, 5), ("1 MiB", cut(1 << 20), 3), ("8 MiB", cut(8 << 20), 2)]
+    for name, text, keys in listings:
+        times, handler, longest, own = driver.execute_async_script(KEY_TIMING, text, keys)
         times.sort()
         print(f"benchmark: one key at the end of {name}: shown after median {times[len(times) // 2]:.0f} ms "
               f"({times[0]:.0f} to {times[-1]:.0f}); the page's own script at most {own:.1f} ms a task; "
@@ -446,7 +452,7 @@ def figures(page, driver, program, source, out, full):
     print(f"benchmark: the converter's WebAssembly memory after going back to count.lst: "
           f"{r['memory'] / (1 << 20):.0f} MiB", flush=True)
     check(r["memory"] <= 32 << 20, f"the converter keeps {r['memory']} bytes after a large listing")
-    bare = driver.execute_async_script(BARE_TEXTAREA, cut(8 << 20))
+    bare = driver.execute_async_script(BARE_TEXTAREA, cut(8 << 20), 2)
     bare.sort()
     print(f"benchmark: a bare <textarea> holding 8 MiB, one key to the next frame: median "
           f"{bare[len(bare) // 2]:.0f} ms ({bare[0]:.0f} to {bare[-1]:.0f})", flush=True)
