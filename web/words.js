@@ -6,7 +6,7 @@ import { hexWord } from "./display.js";
 
 const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.
-const firstEntries = 512;
+const firstEntries = 256;
 const rowHeight = 18;  // px: .mono's line height
 const escapes = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
 const escape = (s) => String(s).replace(/[&<>"]/g, (c) => escapes[c]);

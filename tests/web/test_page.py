@@ -438,6 +438,16 @@ def figures(page, driver, program, source, out, full):
         return data[:data.rindex(b"\n") + 1].decode()
 
     driver.set_script_timeout(600)
+    # A conversion that takes a while says it is running (seen by an observer, as the result
+    # may follow at once).
+    page.js("""window.sawBusy = false;
+        new MutationObserver(() => {
+          const s = document.getElementById('status');
+          if (s.classList.contains('busy') && s.textContent.startsWith('Converting')) window.sawBusy = true;
+        }).observe(document.getElementById('status'), {attributes: true, childList: true, characterData: true, subtree: true});""")
+    page.set_text(cut(8 << 20))
+    page.wait_result(120)
+    check(page.js("return window.sawBusy"), "a long conversion does not say it is running")
     # Fewer keys on the large listings, where the browser's own layout takes seconds a key.
     listings = [("examples/count.lst", (source / "examples" / "count.lst").read_text(), 5),
                 ("a full flash, 16384 words", full, 5), ("1 MiB", cut(1 << 20), 3), ("8 MiB", cut(8 << 20), 2)]

@@ -171,7 +171,7 @@ def main():
                                  "return m[m.length - 1].duration;"))
         part = page.js("const w = document.getElementById('words'); return [w.dataset.shown, w.dataset.total,"
                        " w.querySelectorAll('[data-instruction]').length]")
-        check(part == ["512", str(3 * 0x1000), 512], f"a full flash is not shown in part at first: {part}")
+        check(part == ["256", str(3 * 0x1000), 256], f"a full flash is not shown in part at first: {part}")
         page.driver.find_element(By.ID, "words-all").click()
         count, last, loops = page.js(
             "const all = document.querySelectorAll('#words [data-instruction]');"
