@@ -243,6 +243,19 @@ def main():
         check(wait_until(lambda: "broken.lst could not be read: the disk is gone" in page.text_of("file-note")),
               f"a failed read says {page.text_of('file-note')!r}")
 
+        # A conversion that takes a while (here: its request held back on its way to the
+        # worker) says it is running, and its result then replaces the note.
+        page.js("""const send = window.heldSend = Worker.prototype.postMessage;
+            Worker.prototype.postMessage = function (...args) { setTimeout(() => send.apply(this, args), 600); };""")
+        page.set_text("1 2 3\n")
+        busy = wait_until(lambda: page.js("const s = document.getElementById('status');"
+                                          "return s.classList.contains('busy') && s.textContent.startsWith('Converting')"),
+                          timeout=5, step=0.02)
+        r = page.wait_result()
+        check(busy and r is not None and page.text_of("status").startswith("Exit status 0"),
+              "a long conversion does not say it is running, or its note stays")
+        page.js("Worker.prototype.postMessage = window.heldSend")
+
         # The save name follows the source; the same file opened again converts again.
         count = examples / "count.lst"
         page.open_file(count)
@@ -438,16 +451,6 @@ def figures(page, driver, program, source, out, full):
         return data[:data.rindex(b"\n") + 1].decode()
 
     driver.set_script_timeout(600)
-    # A conversion that takes a while says it is running (seen by an observer, as the result
-    # may follow at once).
-    page.js("""window.sawBusy = false;
-        new MutationObserver(() => {
-          const s = document.getElementById('status');
-          if (s.classList.contains('busy') && s.textContent.startsWith('Converting')) window.sawBusy = true;
-        }).observe(document.getElementById('status'), {attributes: true, childList: true, characterData: true, subtree: true});""")
-    page.set_text(cut(8 << 20))
-    page.wait_result(120)
-    check(page.js("return window.sawBusy"), "a long conversion does not say it is running")
     # Fewer keys on the large listings, where the browser's own layout takes seconds a key.
     listings = [("examples/count.lst", (source / "examples" / "count.lst").read_text(), 5),
                 ("a full flash, 16384 words", full, 5), ("1 MiB", cut(1 << 20), 3), ("8 MiB", cut(8 << 20), 2)]
