@@ -259,8 +259,10 @@ Instruction decode_instruction(std::uint16_t word, std::uint16_t next, std::int3
     if (i != form_count && forms[i].plain_at_zero && (word & 0xFC07u) == 0x8000u) ++i;
     if (i != form_count) {
         const Form& f = forms[i];
-        char first[instruction_text_size] = "";
-        char second[instruction_text_size] = "";
+        // The longest operand is a call's byte address, "0x7ffffe": room for it, and for both
+        // operands with the mnemonic within the text's room.
+        char first[10] = "";
+        char second[10] = "";
         bool ok = true;
         if (f.operands[0] != '\0')
             ok = format_operand(f.operands[0], f, word, next, address, first, sizeof first, decoded);

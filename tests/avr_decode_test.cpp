@@ -98,7 +98,7 @@ std::unordered_map<std::uint32_t, Decoded> read_disassembly(const std::string& l
 }
 
 std::string hex4(unsigned n) {
-    char s[8];
+    char s[16];
     std::snprintf(s, sizeof s, "%04X", n);
     return s;
 }
