@@ -17,6 +17,32 @@ function plain(b) {
   return (b >= 0x20 && b < 0x7f) || b === 0x09 || b === 0x0a;
 }
 
+// What a program sent on the serial port: printable ASCII and line feeds as they are, the
+// rest as \xNN, from byte `from` on.
+export function shownSerial(bytes, from = 0) {
+  let s = "";
+  for (let i = from; i < bytes.length; ++i) {
+    const b = bytes[i];
+    s += (b >= 0x20 && b < 0x7f) || b === 0x0a ? String.fromCharCode(b) : hexByte(b);
+  }
+  return s;
+}
+
+// A view that shows only its first `shown` of `total` items says so in data-shown and
+// data-total, and offers its button for the rest.
+export function markShown(view, button, shown, total, noun) {
+  if (shown < total) {
+    view.dataset.shown = shown;
+    view.dataset.total = total;
+    button.hidden = false;
+    button.textContent = `Show all ${total} ${noun} (${shown} shown)`;
+  } else {
+    delete view.dataset.shown;
+    delete view.dataset.total;
+    button.hidden = true;
+  }
+}
+
 export function shownBytes(bytes) {
   const parts = [];
   for (let i = 0; i < bytes.length; ) {

@@ -1,5 +1,7 @@
 // The Intel HEX view. A long output is shown in part: laying out a million lines would
 // stall the page, and Save writes every byte whatever is shown.
+import { markShown } from "./display.js";
+
 const firstPart = 4096;   // records shown at first
 const blockLines = 256;   // records per child, laid out only when in view
 const lineHeight = 18;    // px (shell.html)
@@ -37,16 +39,7 @@ export function createHexView({ box, view, mark, showAll, jump }) {
       frag.appendChild(block);
     }
     view.replaceChildren(frag);
-    if (shown < total) {
-      view.dataset.shown = shown;
-      view.dataset.total = total;
-      showAll.hidden = false;
-      showAll.textContent = `Show all ${total} records (${shown} shown)`;
-    } else {
-      delete view.dataset.shown;
-      delete view.dataset.total;
-      showAll.hidden = true;
-    }
+    markShown(view, showAll, shown, total, "records");
   }
 
   // Highlights `count` records from record `first` (from 0) and scrolls them into view.

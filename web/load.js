@@ -1,18 +1,10 @@
 // The Load panel: the converted file onto an Arduino board through its boot loader, over Web
 // Serial, and then a serial monitor on what the program sends.
-import { hexByte } from "./display.js";
+import { shownSerial } from "./display.js";
 import { BOOT_LOADERS, LoadError, loadPages, planPages } from "./stk500.js";
 
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Serial bytes as the Run panel shows them: printable ASCII and line feeds as they are, the
-// rest as \xNN.
-function shownSerial(bytes) {
-  let s = "";
-  for (const b of bytes) s += (b >= 0x20 && b < 0x7f) || b === 0x0a ? String.fromCharCode(b) : hexByte(b);
-  return s;
-}
 
 // "9600 8N2" -> the port's options.
 function monitorOptions(value) {

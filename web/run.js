@@ -1,7 +1,7 @@
 // The Run panel: the converted file on a simulated ATmega328P, with what it sends on the
 // serial port. The chip runs on the page's own thread in short slices, one task each, so
 // typing and Stop get their turn between them.
-import { hexByte, hexWord } from "./display.js";
+import { hexWord, shownSerial } from "./display.js";
 import { HexError, loadHex } from "./hexload.js";
 import { CLOCK_HZ, Chip, FLASH_BYTES, describeSetting } from "./simulator.js";
 
@@ -24,16 +24,6 @@ function sameBytes(a, b) {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
   return true;
-}
-
-// Serial bytes as text: printable ASCII and line feeds as they are, the rest as \xNN.
-function shownSerial(bytes, from) {
-  let s = "";
-  for (let i = from; i < bytes.length; ++i) {
-    const b = bytes[i];
-    s += (b >= 0x20 && b < 0x7f) || b === 0x0a ? String.fromCharCode(b) : hexByte(b);
-  }
-  return s;
 }
 
 // The listing line of the word the chip holds at a word address: the last listing word

@@ -2,7 +2,7 @@
 // where they go, with marks where something is likely wrong. The entries come made from the
 // worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
 // its listing line and its records.
-import { hexWord } from "./display.js";
+import { hexWord, markShown } from "./display.js";
 
 const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.
@@ -84,16 +84,7 @@ export function createWordsPanel(page) {
     }
     if (block.length) endBlock();
     view.innerHTML = parts.join("");
-    if (entries > limit) {
-      view.dataset.shown = limit;
-      view.dataset.total = entries;
-      showAll.hidden = false;
-      showAll.textContent = `Show all ${entries} entries (${limit} shown)`;
-    } else {
-      delete view.dataset.shown;
-      delete view.dataset.total;
-      showAll.hidden = true;
-    }
+    markShown(view, showAll, Math.min(limit, entries), entries, "entries");
     return { instructions, marked };
   }
 
