@@ -6,6 +6,14 @@ export function readFile(file) {
   return file.arrayBuffer().then((buffer) => new Uint8Array(buffer));
 }
 
+// Whether two byte arrays hold the same bytes: a file's against what the box would convert,
+// a run's against a new result.
+export function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // The save name for a listing: NAME.hex for NAME.lst (or any other ending).
 export function hexName(listingName) {
   if (!listingName) return "listing.hex";

@@ -1,12 +1,12 @@
 // The Intel HEX view. A long output is shown in part: laying out a million lines would
 // stall the page, and Save writes every byte whatever is shown.
+import { IMAGE_RECORDS } from "./chip.js";
 import { markShown } from "./display.js";
 
 const firstPart = 4096;   // records shown at first
 const blockLines = 256;   // records per child, laid out only when in view
 const lineHeight = 18;    // px (shell.html)
 const padTop = 6;         // px, the view's top padding
-export const imageRecords = 59;
 
 const ascii = new TextDecoder("ascii");
 
@@ -58,7 +58,7 @@ export function createHexView({ box, view, mark, showAll, jump }) {
   }
 
   showAll.addEventListener("click", () => render(total));
-  jump.addEventListener("click", () => highlight(imageRecords, 1));
+  jump.addEventListener("click", () => highlight(IMAGE_RECORDS, 1));
 
   return {
     highlight,
@@ -67,7 +67,7 @@ export function createHexView({ box, view, mark, showAll, jump }) {
       total = result.records;
       mark.hidden = true;
       render(firstPart);
-      jump.disabled = total <= imageRecords + (result.status === 0 ? 1 : 0);
+      jump.disabled = total <= IMAGE_RECORDS + (result.status === 0 ? 1 : 0);
     },
   };
 }

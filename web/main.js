@@ -1,9 +1,10 @@
 // The page: the listing in, the converter's result out, and the panels that build on it.
+import { IMAGE_RECORDS } from "./chip.js";
 import { createConverter } from "./converter.js";
 import { shownBytes, startsWithBOM } from "./display.js";
 import { createEditor, withoutLineFeeds } from "./editor.js";
-import { hexName, readFile, saveBytes } from "./files.js";
-import { createHexView, imageRecords } from "./hexview.js";
+import { hexName, readFile, sameBytes, saveBytes } from "./files.js";
+import { createHexView } from "./hexview.js";
 import { createLoadPanel } from "./load.js";
 import { createRunPanel } from "./run.js";
 import { createWordsPanel } from "./words.js";
@@ -62,7 +63,7 @@ const page = {
         ++count;
       } else if (first >= 0) break;
     }
-    hexView.highlight(first < 0 ? -1 : imageRecords + first, count);
+    hexView.highlight(first < 0 ? -1 : IMAGE_RECORDS + first, count);
   },
   saveName,
   current: () => current,
@@ -167,12 +168,6 @@ fileInput.addEventListener("change", () => {
     convertBox();
   });
 });
-
-function sameBytes(a, b) {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
-  return true;
-}
 
 saveButton.addEventListener("click", () => {
   if (current && current.status === 0) saveBytes(current.stdout, saveName());

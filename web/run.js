@@ -1,9 +1,11 @@
 // The Run panel: the converted file on a simulated ATmega328P, with what it sends on the
 // serial port. The chip runs on the page's own thread in short slices, one task each, so
 // typing and Stop get their turn between them.
+import { FLASH_BYTES } from "./chip.js";
 import { hexWord, shownSerial } from "./display.js";
+import { sameBytes } from "./files.js";
 import { HexError, loadHex } from "./hexload.js";
-import { CLOCK_HZ, Chip, FLASH_BYTES, describeSetting } from "./simulator.js";
+import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
 
 const SLICE_MS = 8;
 const STEPS = 20000;          // instructions between looks at the clock
@@ -19,12 +21,6 @@ const REASONS = {
 };
 
 const $ = (id) => document.getElementById(id);
-
-function sameBytes(a, b) {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
-  return true;
-}
 
 // The listing line of the word the chip holds at a word address: the last listing word
 // there, as the later record is the one in flash.

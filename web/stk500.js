@@ -1,9 +1,9 @@
 // Loading onto an Arduino board: the STK500v1 protocol that its boot loader speaks, over a
 // Web Serial port's readable and writable streams, and the plan of which flash pages a HEX
 // file touches.
+import { FLASH_BYTES } from "./chip.js";
 
 export const PAGE_SIZE = 128;
-export const FLASH_SIZE = 0x8000;
 export const ATMEGA328P = [0x1e, 0x95, 0x0f];
 
 // The two boot loaders of ATmega328P boards: where each starts in flash, the speed it
@@ -74,7 +74,7 @@ export function planPages(hex, bootLoader) {
   if (top >= bootLoader.start) {
     const where = `${hex4(top)} (word ${hex4(top >> 1)})`;
     const message =
-      top >= FLASH_SIZE
+      top >= FLASH_BYTES
         ? `The program reaches byte address ${where}, past the ATmega328P's 32 KB of flash ` +
           `(it ends at 0x7FFF): nothing was loaded.`
         : `The program reaches byte address ${where}, into ${bootLoader.label}'s section ` +

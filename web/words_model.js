@@ -7,13 +7,11 @@
 //     hasTarget, targetName, marks: [{ kind, text }] }
 // or, for a second word on a line of its own, { secondOf: address, address, words: [w] }.
 
+import { FLASH_BYTES, IMAGE_RECORDS, ROUTINE_FIRST, ROUTINE_LAST } from "./chip.js";
 import { hexWord } from "./display.js";
 
-const flashWords = 0x4000;        // the ATmega328P's 32 KiB
+const flashWords = FLASH_BYTES / 2;
 const addressWords = 0x8000;      // all that a listing can address
-const routineFirst = 0x0200;
-const routineLast = 0x0232;       // 51 words
-const imageRecords = 59;
 // A listing may write the same words over and over; the view shows this many instructions,
 // a full flash and then some.
 export const shownEntries = 0x8000;
@@ -23,7 +21,7 @@ const textDecoder = new TextDecoder();
 // The image's words, from its records at the head of the output (":02AAAA00LLHHCC\n").
 function imageWords(stdout) {
   const words = new Int32Array(addressWords).fill(-1);
-  const text = textDecoder.decode(stdout.subarray(0, imageRecords * 16));
+  const text = textDecoder.decode(stdout.subarray(0, IMAGE_RECORDS * 16));
   for (let at = 0; at + 16 <= text.length && text.startsWith(":02", at); at += 16) {
     const address = parseInt(text.substr(at + 3, 4), 16) >>> 1;
     words[address] = parseInt(text.substr(at + 11, 2) + text.substr(at + 9, 2), 16);
@@ -32,7 +30,7 @@ function imageWords(stdout) {
 }
 
 function inRoutine(address) {
-  return address >= routineFirst && address <= routineLast;
+  return address >= ROUTINE_FIRST && address <= ROUTINE_LAST;
 }
 
 function readText(heap, at) {
@@ -125,7 +123,7 @@ export function addWordsView(m, reply) {
       } else if (writer[target] >= 0) {
         entry.targetName = `line ${boxLine[writer[target]]}`;
       } else if (image[target] >= 0) {
-        entry.targetName = target === routineFirst ? "the serial routine" :
+        entry.targetName = target === ROUTINE_FIRST ? "the serial routine" :
           inRoutine(target) ? "inside the serial routine" : "the image's nop";
       } else {
         marks.push({ kind: "empty-target", text: "the target holds no word of the listing or the image: " +
