@@ -346,9 +346,9 @@ def load_onto_board(page, relay, board_program, boot_hex, boot_loader, hex_text,
     return seconds_shown, seconds
 
 
-def through_boot_loader(boot_loader, doc, again=None):
-    """count.lst, a generated listing and a full flash through one boot loader, onto the board
-    and back; prints the times of count.lst and of the full flash."""
+def through_boot_loader(boot_loader, doc, again=None, full=False):
+    """Onto the board and back through one boot loader: count.lst (printing its time) and a
+    generated listing, or (with `full`) a full flash, printing its time."""
     import random
     from page_harness import finish
     page_path, program, source, out, board_program, scratch, standin = setup(doc)
@@ -362,28 +362,30 @@ def through_boot_loader(boot_loader, doc, again=None):
         relay = Relay(page)
         check(relay.snapshot()["state"] == "idle", "the Load panel is not idle at the start")
         check(not page.shown_element("avrdude-note"), "the avrdude note shows with Web Serial there")
-        count = source / "examples" / "count.lst"
-        count_hex = page.open_file(count)["stdout"].decode()
-        # After optiboot's watchdog reset the USART is off: the routine's first call sends "@".
-        serial = (source / "examples" / "count.serial").read_text()
-        if boot_loader == "optiboot":
-            serial = "@" + serial
-        seconds, wall = load_onto_board(page, relay, board_program, boot_hex, boot_loader, count_hex, serial,
-                                        scratch, f"count.lst through {boot_loader}", again=again)
-        print(f"benchmark: count.lst through {boot_loader}: {seconds:.2f} s loading, "
-              f"{wall:.2f} s from the click", flush=True)
-        result = page.type_text(generated_listing(rng))
-        check(result["status"] == 0, "the generated listing does not convert")
-        load_onto_board(page, relay, board_program, boot_hex, boot_loader, result["stdout"].decode(), None,
-                        scratch, f"the generated listing through {boot_loader}")
-        # A full flash: every page below the boot loader.
-        result = page.type_text(full_listing(words, rng))
-        seconds, wall = load_onto_board(page, relay, board_program, boot_hex, boot_loader,
-                                        result["stdout"].decode(), None, scratch,
-                                        f"a full flash through {boot_loader}")
-        print(f"benchmark: a full flash ({words} words) through {boot_loader}: {seconds:.2f} s loading, "
-              f"{wall:.2f} s from the click", flush=True)
-        page.js("document.getElementById('load-panel').scrollIntoView()")
-        driver.save_screenshot(str(out / f"load-{boot_loader}.png"))
+        if full:
+            # Every page below the boot loader.
+            result = page.type_text(full_listing(words, rng))
+            seconds, wall = load_onto_board(page, relay, board_program, boot_hex, boot_loader,
+                                            result["stdout"].decode(), None, scratch,
+                                            f"a full flash through {boot_loader}")
+            print(f"benchmark: a full flash ({words} words) through {boot_loader}: {seconds:.2f} s loading, "
+                  f"{wall:.2f} s from the click", flush=True)
+        else:
+            count = source / "examples" / "count.lst"
+            count_hex = page.open_file(count)["stdout"].decode()
+            # After optiboot's watchdog reset the USART is off: the routine's first call sends "@".
+            serial = (source / "examples" / "count.serial").read_text()
+            if boot_loader == "optiboot":
+                serial = "@" + serial
+            seconds, wall = load_onto_board(page, relay, board_program, boot_hex, boot_loader, count_hex, serial,
+                                            scratch, f"count.lst through {boot_loader}", again=again)
+            print(f"benchmark: count.lst through {boot_loader}: {seconds:.2f} s loading, "
+                  f"{wall:.2f} s from the click", flush=True)
+            result = page.type_text(generated_listing(rng))
+            check(result["status"] == 0, "the generated listing does not convert")
+            load_onto_board(page, relay, board_program, boot_hex, boot_loader, result["stdout"].decode(), None,
+                            scratch, f"the generated listing through {boot_loader}")
+            page.js("document.getElementById('load-panel').scrollIntoView()")
+            driver.save_screenshot(str(out / f"load-{boot_loader}.png"))
         relay.close()
-    finish(f"loading through {boot_loader}")
+    finish(f"{'a full flash' if full else 'loading'} through {boot_loader}")

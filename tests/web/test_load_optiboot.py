@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Load panel through optiboot in headless Chromium, loading for real onto the simulated
 board (load_harness.py carries the bytes): the flash the board holds at the end equals the file
-(the later record winning, 0xFF elsewhere below the boot loader) for count.lst, a listing
-generated here with words in several pages and a full flash; the monitor shows what the board
+(the later record winning, 0xFF elsewhere below the boot loader) for count.lst and a
+listing generated here with words in several pages; the monitor shows what the board
 says the program sent, also after a change of speed (which listens anew from a reset); the
 port's speeds and DTR pulses, their timing included, are avrdude's. Prints the load times.
 
