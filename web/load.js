@@ -177,7 +177,12 @@ export function createLoadPanel(page) {
   // that started when the boot loader was left) is dropped.
   async function listen(port) {
     const speed = baudChooser.value;
-    await port.open(monitorOptions(speed));
+    try {
+      await port.open(monitorOptions(speed));
+    } catch (e) {
+      // Chromium says "NetworkError" also for a port that another program holds.
+      throw Object.assign(new Error(e.message), { opening: true });
+    }
     held = port;
     watch(port);
     monitorText.data = "";
@@ -191,11 +196,10 @@ export function createLoadPanel(page) {
     tellMonitor({ writer: session.writer, speed });
   }
 
-  // After a failed listen: the port given back, and why said.
-  async function notListening(e, text) {
-    const port = held;
+  // After a failed listen on `port`: the port given back, and why said.
+  async function notListening(port, e, text) {
     await closeHeld();
-    if (isLostPort(e) || (port && lostPorts.has(port))) setPort("lost", PORT_LOST);
+    if ((isLostPort(e) && !e.opening) || lostPorts.has(port)) setPort("lost", PORT_LOST);
     else setPort("free", text);
   }
 
@@ -213,7 +217,7 @@ export function createLoadPanel(page) {
       try {
         await listen(port);
       } catch (e) {
-        await notListening(e, `The monitor could not open the port at ${baudChooser.value} (${e.message}).`);
+        await notListening(port, e, `The monitor could not open the port at ${baudChooser.value} (${e.message}).`);
       }
     });
   }
@@ -307,7 +311,7 @@ export function createLoadPanel(page) {
     try {
       await listen(chosen);
     } catch (e) {
-      await notListening(e, `The monitor could not open the port again (${e.message}).`);
+      await notListening(chosen, e, `The monitor could not open the port again (${e.message}).`);
     }
   }
 

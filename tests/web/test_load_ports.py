@@ -4,7 +4,8 @@ the simulated board (optiboot): the port always at the speed shown (quick change
 reopens, the newest winning; a change of boot loader while listening); Load pressed while the
 monitor listens; a closed prompt while listening, which leaves the monitor and the earlier
 load as they were; Disconnect saying the port is free; bytes from before the board's reset
-kept out of the monitor; a framing error, after which the monitor goes on; the board unplugged
+kept out of the monitor; a framing error, after which the monitor goes on; a new speed at
+which the port will not open; the board unplugged
 while listening and during a load, said as such, and Load working again once it is back; Load
 and Disconnect disabled while a change converts and during a load that an edit comes into;
 every reset pulse as long as avrdude's.
@@ -115,6 +116,21 @@ def main():
         page.js("window.__serialStandin.deliver(btoa('after the error'))")
         r = relay.until(lambda r: r["monitor"].endswith("after the error"), 10)
         check(r is not None and r["port_state"] == "listening", f"after a framing error: {relay.last}")
+
+        # A new speed at which the port will not open (another program took it meanwhile):
+        # said, the port free, Load offered.
+        configure({"openError": True})
+        choose(driver, "monitor-baud", "38400 8N1")
+        r = relay.until(lambda r: r["port_state"] == "free", 10)
+        configure({"openError": False})
+        check(r is not None and r["text"].endswith(
+              "The monitor could not open the port at 38400 8N1 (Failed to open serial port.).") and
+              r["state"] == "loaded" and r["load"] and not r["disconnect"] and not r["port"]["open"],
+              f"a reopen that fails: {relay.last['text']!r}, {relay.last['port']}")
+        choose(driver, "monitor-baud", "9600 8N2")
+        click(page, "load")
+        loaded("a load after a failed reopen")
+        listening_at("9600 8N2", "after a failed reopen")
 
         # Disconnect says the port is free.
         click(page, "disconnect")
