@@ -21,6 +21,12 @@ function record(address, bytes) {
   const sum = fields.reduce((a, b) => a + b, 0);
   return ":" + [...fields, (0x100 - (sum & 0xff)) & 0xff].map((b) => b.toString(16).toUpperCase().padStart(2, "0")).join("");
 }
+// An extended address record: type 2 (segment, times 16) or 4 (linear, times 65536).
+function extended(type, value) {
+  const fields = [2, 0, 0, type, value >> 8, value & 0xff];
+  const sum = fields.reduce((a, b) => a + b, 0);
+  return ":" + [...fields, (0x100 - (sum & 0xff)) & 0xff].map((b) => b.toString(16).toUpperCase().padStart(2, "0")).join("");
+}
 const file = (...records) => [...records, ":00000001FF", ""].join("\n");
 const ff = (n) => new Array(n).fill(0xff);
 
@@ -61,6 +67,27 @@ for (const [loader, start] of [["optiboot", 0x7e00], ["atmegaboot", 0x7800]]) {
     check(refused instanceof LoadError && refused.message.includes("past") === (at >= 0x8000),
           `${loader}: the refusal at 0x${at.toString(16)} says ${refused.message}`);
   }
+}
+
+// A single byte: the boot loader's section starts at its first byte.
+for (const [loader, start] of [["optiboot", 0x7e00], ["atmegaboot", 0x7800]]) {
+  const last = plan(file(record(start - 1, [0x12])), loader);
+  check(!(last instanceof LoadError) && last.pages.length === 1 && last.pages[0].data[127] === 0x12,
+        `${loader}: the byte just below its section is refused or misplaced`);
+  const first = plan(file(record(start, [0x12])), loader);
+  check(first instanceof LoadError && first.reason === "boot-section", `${loader}: its section's first byte is not refused`);
+}
+// Extended addresses move the records after them: past the flash, or back to where they were.
+for (const [what, text, refused, address] of [
+  ["a linear address of 0x10000", file(extended(4, 0x0001), record(0, [1, 2])), true],
+  ["a segment address of 0x10000", file(extended(2, 0x1000), record(0, [1, 2])), true],
+  ["a segment address of 0x0100", file(extended(2, 0x0010), record(0, [1, 2])), false, 0x100],
+  ["a linear address back to 0", file(extended(4, 0x0001), extended(4, 0), record(0x80, [1, 2])), false, 0x80],
+]) {
+  const got = plan(text, "optiboot");
+  if (refused) check(got instanceof LoadError && got.message.includes("past"), `${what}: not refused as past the flash`);
+  else check(!(got instanceof LoadError) && got.pages.length === 1 && got.pages[0].address === address &&
+             got.pages[0].data[0] === 1 && got.pages[0].data[1] === 2, `${what}: the page is not at ${address}`);
 }
 
 // The reset: DTR and RTS low for avrdude's 250 ms, then high, then 50 ms before anything is
@@ -190,8 +217,9 @@ const cases = [
   ["FAILED to leaving programming mode", { fail: 0x51 }, ["refused", "refused leaving programming mode"]],
   ["NOSYNC to the signature", { nosync: 0x75 },
    ["no-answer", "The boot loader stopped answering (reading the signature)."]],
-  ["another chip", { signature: [0x1e, 0x95, 0x14] },
-   ["signature", "The board's chip has the signature 1E 95 14, not the ATmega328P's 1E 95 0F"]],
+  ...[[0x1e, 0x95, 0x14], [0x1f, 0x95, 0x0f], [0x1e, 0x94, 0x0f]].map((signature) =>
+    [`another chip (${signature.map(hex2).join(" ")})`, { signature },
+     ["signature", `The board's chip has the signature ${signature.map(hex2).join(" ")}, not the ATmega328P's 1E 95 0F`]]),
   ...[[0x0000, 0], [0x0000, 1], [0x0080, 0x7e], [0x0080, 0x7f]].map(([page, at]) =>
     [`a read-back otherwise at ${hex4(page + at)}`, { corrupt: { page, at } },
      ["verify", `The page at byte address ${hex4(page)} read back differently: at ${hex4(page + at)} ` +
