@@ -15,6 +15,7 @@ Usage: test_load_ports.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
 import base64
 import random
+import re
 import sys
 from pathlib import Path
 
@@ -25,7 +26,14 @@ from page_harness import finish  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 LOST = "The board's port went away: check the cable."
-STALE = "STALE"  # what comes as DTR drops: the end of the old run, before the board's reset
+STALE = "STALE"
+PAGE = re.compile(r"page (\d+) of")
+
+
+def past_page(r, n):
+    """Whether the load is past its n-th page (the text names each page as it is written)."""
+    m = PAGE.search(r["text"])
+    return r["state"] == "loading" and m is not None and int(m.group(1)) >= n  # what comes as DTR drops: the end of the old run, before the board's reset
 
 
 def main():
@@ -162,7 +170,7 @@ def main():
         rng = random.Random(33)
         big = page.type_text(full_listing(4000, rng))["stdout"].decode()
         click(page, "load")
-        r = relay.until(lambda r: "page 3 of" in r["text"], 60)
+        r = relay.until(lambda r: past_page(r, 3), 60)
         check(r is not None, "the big load never reached its third page")
         page.js("window.__serialStandin.unplug()")
         r = relay.until(lambda r: r["state"] != "loading", 30)
@@ -174,9 +182,11 @@ def main():
         page.js("window.__serialStandin.replug()")
 
         # An edit during a load: the load goes on with what it started with, and neither Load
-        # nor Disconnect is offered until it ends.
+        # nor Disconnect is offered until it ends. (Long enough for the edit's result to come
+        # well within it.)
+        big = page.type_text(full_listing(8000, rng))["stdout"].decode()
         click(page, "load")
-        r = relay.until(lambda r: "page 2 of" in r["text"], 60)
+        r = relay.until(lambda r: past_page(r, 2), 60)
         check(r is not None, "the big load never reached its second page")
         page.type_text("0000\n")
         during = []
