@@ -91,7 +91,7 @@ for (const [what, text, refused, address] of [
 }
 
 // The reset: DTR and RTS low for avrdude's 250 ms, then high, then 50 ms before anything is
-// sent. Timers fire no earlier than asked; a millisecond is left for the clock's coarseness.
+// sent. Node's timers may fire up to a millisecond early: two are left for that.
 {
   const signals = [];
   const port = { async setSignals(s) { signals.push({ ...s, at: performance.now() }); } };
@@ -100,9 +100,9 @@ for (const [what, text, refused, address] of [
   check(JSON.stringify(signals.map((s) => [s.dataTerminalReady, s.requestToSend])) ===
         JSON.stringify([[false, false], [true, true]]), `the reset's signals: ${JSON.stringify(signals)}`);
   const low = signals.length === 2 ? signals[1].at - signals[0].at : 0;
-  check(low >= 249, `DTR low for ${low.toFixed(1)} ms, not 250`);
+  check(low >= 248, `DTR low for ${low.toFixed(1)} ms, not 250`);
   const settle = signals.length === 2 ? ended - signals[1].at : 0;
-  check(settle >= 49, `the reset ends ${settle.toFixed(1)} ms after DTR rose, not 50`);
+  check(settle >= 48, `the reset ends ${settle.toFixed(1)} ms after DTR rose, not 50`);
 }
 
 // A boot loader as optiboot answers, on a pair of streams like a port's. Its faults:
