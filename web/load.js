@@ -83,7 +83,11 @@ export function createLoadPanel(page) {
     render();
   }
 
+  // The state is a live region: while a load or other port work goes on it is busy, so
+  // that what is heard is where the work ends, not each page on the way.
   function showButtons() {
+    if (loading || working) state.setAttribute("aria-busy", "true");
+    else state.removeAttribute("aria-busy");
     const result = page.current();
     loadButton.disabled = !serial || loading || working || pending || !result || result.status !== 0;
     disconnectButton.disabled = !held || loading || working;

@@ -151,7 +151,7 @@ class Relay:
     SNAPSHOT = ("const s = document.getElementById('load-state');"
                 "return {state: s.dataset.state, reason: s.dataset.reason || null, text: s.textContent,"
                 " port_state: s.dataset.port || null, speed: s.dataset.speed || null,"
-                " pages: s.dataset.pages || null,"
+                " pages: s.dataset.pages || null, busy: s.getAttribute('aria-busy'),"
                 " monitor: document.getElementById('monitor').textContent,"
                 " baud: document.getElementById('monitor-baud').value,"
                 " disconnect: !document.getElementById('disconnect').disabled,"

@@ -66,6 +66,7 @@ def main(part, doc=__doc__):
                   r["port"]["options"]["stopBits"] == int(frame[-1]),
                   f"{what}: the port is {r['port']}, not at {speed}")
             check(r["text"].endswith(f"Listening at {speed}."), f"{what}: the page says {r['text']!r}")
+            check(r["busy"] is None, f"{what}: the state is still aria-busy")
             check(opens(relay.events)[-1] == (int(baud), int(frame[-1])), f"{what}: last opened at {opens(relay.events)[-1]}")
             return r
 
@@ -195,9 +196,9 @@ def main(part, doc=__doc__):
             during = []
             r = relay.until(lambda r: during.append(r) or r["state"] != "loading", 120)
             check(r is not None and r["state"] == "loaded", f"the load with an edit in it: {r and r['text']}")
-            offered = [(x["load"], x["disconnect"]) for x in during if x["state"] == "loading"]
-            check(offered and all(x == (False, False) for x in offered),
-                  f"during a load with an edit: Load and Disconnect {sorted(set(offered))}")
+            offered = [(x["load"], x["disconnect"], x["busy"]) for x in during if x["state"] == "loading"]
+            check(offered and all(x == (False, False, "true") for x in offered),
+                  f"during a load with an edit: Load, Disconnect and aria-busy {sorted(set(offered))}")
             listening_at("9600 8N2", "after the load with an edit in it")
 
             # While a change converts, Load waits for its result.
