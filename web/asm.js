@@ -26,6 +26,7 @@ export function createAsmField({ listing, input, words, error, insert }) {
   let newest = 0;
   let pending = null;   // the newest request not yet sent
   let busy = false;
+  let answered = 0;     // answers shown, for anyone waiting for one
   const inserts = new Set();  // requests whose answer is to be inserted
 
   const sent = new Map();  // seq => the request on its way
@@ -43,7 +44,11 @@ export function createAsmField({ listing, input, words, error, insert }) {
     const text = input.value.trim();
     const point = insertionPoint(listing);
     const seq = ++newest;
-    if (toInsert) inserts.add(seq);
+    // An insert still waiting goes with the newest request, which is what the field shows.
+    if (toInsert || inserts.size) {
+      inserts.clear();
+      inserts.add(seq);
+    }
     pending = { seq, text, point, assemble: { text, prefix: listing.value.slice(0, point.at) + point.before } };
     if (!busy) send();
   }
@@ -107,6 +112,7 @@ export function createAsmField({ listing, input, words, error, insert }) {
     if (pending) send();
     if (seq !== newest) return;
     show(job.text, assembled);
+    input.dataset.answered = ++answered;
     if (inserts.has(seq) && assembled.ok) place(job, assembled);
     inserts.clear();
   };
