@@ -5,7 +5,9 @@
 
 #include "avr_encode.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -331,8 +333,7 @@ std::string read_target(const std::string& text, char kind, const Form& f, std::
     if (!text.empty() && text[0] == '.') {
         relative_written = true;
         if (text.size() == 1) {
-            n = 0;  // "." is the instruction itself: .-2 from the next one
-            n = -2 * static_cast<std::int64_t>(length);
+            n = -2 * static_cast<std::int64_t>(length);  // "." is the instruction itself
         } else if ((text[1] != '+' && text[1] != '-') || !read_number(text.substr(1), n)) {
             return "\"" + text + "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
         }
@@ -357,8 +358,8 @@ std::string read_target(const std::string& text, char kind, const Form& f, std::
         std::string s = std::string(f.mnemonic) + " reaches .-" + std::to_string(2 * reach) + " to .+" +
                         std::to_string(2 * (reach - 1)) + " (" + std::to_string(reach) + " words back, " +
                         std::to_string(reach - 1) + " forward): " + text;
-        if (!relative_written) s += " is .";
-        if (!relative_written) s += (offset < 0 ? "-" : "+") + std::to_string(2 * (offset < 0 ? -offset : offset));
+        if (!relative_written)
+            s += std::string(" is .") + (offset < 0 ? "-" : "+") + std::to_string(2 * (offset < 0 ? -offset : offset));
         return s + " from word " + hex(address);
     }
     op.value = offset;
@@ -401,18 +402,19 @@ std::string read_constant(const std::string& text, char kind, const Form& f, Ope
 std::string read_pointer(const std::string& text, char kind, const Form& f, Operand& op) {
     const std::string t = lower(text);
     if (kind == 'e') {
-        static const struct {
+        struct Mode {
             const char* name;
             unsigned bits;
-        } modes[] = {{"z", 0x0000}, {"z+", 0x1001}, {"-z", 0x1002}, {"y", 0x0008}, {"y+", 0x1009},
-                     {"-y", 0x100A}, {"x", 0x100C}, {"x+", 0x100D}, {"-x", 0x100E}};
-        for (const auto& m : modes)
-            if (t == m.name) {
-                op.pointer_bits = m.bits;
-                op.pointer = static_cast<char>(std::toupper(static_cast<unsigned char>(t[t[0] == '-' ? 1 : 0])));
-                op.plus = t.size() == 2;  // pre-decrement or post-increment
-                return "";
-            }
+        };
+        static const Mode modes[] = {{"z", 0x0000}, {"z+", 0x1001}, {"-z", 0x1002}, {"y", 0x0008}, {"y+", 0x1009},
+                                     {"-y", 0x100A}, {"x", 0x100C}, {"x+", 0x100D}, {"-x", 0x100E}};
+        const Mode* m = std::find_if(std::begin(modes), std::end(modes), [&](const Mode& mode) { return t == mode.name; });
+        if (m != std::end(modes)) {
+            op.pointer_bits = m->bits;
+            op.pointer = static_cast<char>(std::toupper(static_cast<unsigned char>(t[t[0] == '-' ? 1 : 0])));
+            op.plus = t.size() == 2;  // pre-decrement or post-increment
+            return "";
+        }
         return "\"" + text + "\" is no pointer: " + f.mnemonic + " takes X, X+, -X, Y, Y+, -Y, Z, Z+ or -Z";
     }
     if (kind == 'b') {
@@ -521,11 +523,10 @@ Encoding encode_instruction(const std::string& text, std::int32_t address) {
         return result;
     }
     const Form& f = *chosen;
-    for (const std::string& o : operands)
-        if (o.empty()) {
-            result.reason = "an operand is missing: " + syntax(f);
-            return result;
-        }
+    if (std::any_of(operands.begin(), operands.end(), [](const std::string& o) { return o.empty(); })) {
+        result.reason = "an operand is missing: " + syntax(f);
+        return result;
+    }
 
     const std::string pattern = f.pattern;
     const unsigned length = static_cast<unsigned>(pattern.size() / 16);
@@ -547,9 +548,7 @@ Encoding encode_instruction(const std::string& text, std::int32_t address) {
         if (letter == '.') continue;
         const std::size_t from = k < operands.size() ? k : operands.size() - 1;
         const std::uint32_t value = field_value(f.operands[from], read[from]);
-        unsigned places = 0;
-        for (char c : pattern) places += c == letter ? 1u : 0u;
-        unsigned left = places;
+        auto left = static_cast<unsigned>(std::count(pattern.begin(), pattern.end(), letter));
         for (std::size_t i = 0; i < pattern.size(); ++i)
             if (pattern[i] == letter) {
                 --left;
@@ -606,7 +605,7 @@ Encoding encode_instruction(const std::string& text, std::int32_t address) {
                              " is part of the pointer it " + (operands[k][0] == '-' ? "decrements" : "increments");
     }
     if (mnemonic == ".word")
-        result.warning = "a word, not an instruction: the decoder shows it as " + mnemonic;
+        result.warning = ".word puts the word as it is, whatever it encodes";
     if (!f.on_chip) {
         result.lacking = true;
         result.reason = std::string("the ATmega328P has no ") + f.mnemonic +
