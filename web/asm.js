@@ -117,6 +117,16 @@ export function createAsmField({ listing, input, words, error, insert }) {
     inserts.clear();
   };
 
+  worker.onerror = (event) => {
+    event.preventDefault();
+    busy = false;
+    sent.clear();
+    inserts.clear();
+    show(input.value.trim() || " ", { ok: false, reason: "the encoder stopped: " + (event.message || "no reason given") });
+    input.dataset.answered = ++answered;
+    if (pending) send();
+  };
+
   input.addEventListener("input", () => request(false));
   insert.addEventListener("click", () => { if (input.value.trim() !== "") request(true); });
   // The caret's line decides the address, so a moved caret encodes afresh.

@@ -85,8 +85,16 @@ function convert(m, bytes) {
 self.onmessage = async (event) => {
   const { seq, text } = event.data;
   if (event.data.assemble) {
-    if (instance === null) instance = await createTamsel();
-    self.postMessage({ seq, assembled: answerAssembly(instance, event.data.assemble) });
+    // Always an answer, so that the field never waits for ever.
+    let assembled;
+    try {
+      if (instance === null) instance = await createTamsel();
+      assembled = answerAssembly(instance, event.data.assemble);
+    } catch (e) {
+      instance = null;
+      assembled = { ok: false, words: [], reason: `the encoder failed: ${e && e.message || e}` };
+    }
+    self.postMessage({ seq, assembled });
     return;
   }
   const bytes = event.data.bytes || encoder.encode(text);
