@@ -328,15 +328,12 @@ std::string out_of_range(const Form& f, const char* what, const std::string& tex
 // offset from the next instruction (relative forms) or the word address (absolute ones).
 std::string read_target(const std::string& text, char kind, const Form& f, std::int32_t address,
                         unsigned length, Operand& op, bool& relative_written) {
-    std::int64_t n = 0;
+    std::int64_t n = 0;  // avr-as reads "." alone as the next instruction, as .+0
     relative_written = false;
     if (!text.empty() && text[0] == '.') {
         relative_written = true;
-        if (text.size() == 1) {
-            n = -2 * static_cast<std::int64_t>(length);  // "." is the instruction itself
-        } else if ((text[1] != '+' && text[1] != '-') || !read_number(text.substr(1), n)) {
+        if (text.size() != 1 && ((text[1] != '+' && text[1] != '-') || !read_number(text.substr(1), n)))
             return "\"" + text + "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
-        }
     } else if (!read_number(text, n)) {
         return "\"" + text + "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
     }

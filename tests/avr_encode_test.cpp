@@ -134,11 +134,15 @@ TEST(Encoder, AgreesWithAvrAs) {
         part.texts.push_back(t);
         part.at += e.length;
     };
+    std::uint32_t state = 7;
     for (unsigned w = 0; w <= 0xFFFF; ++w) {
         const tamsel::Instruction d = tamsel::decode_instruction(static_cast<std::uint16_t>(w), 0x1234, 0);
         const std::string text = d.text;
         if (!d.on_chip) continue;  // .word too: no instruction
         add(text, false);
+        if (two_words(static_cast<std::uint16_t>(w)))
+            for (int k = 0; k < 8; ++k)
+                add(tamsel::decode_instruction(static_cast<std::uint16_t>(w), next_sample(state), 0).text, false);
         if (d.has_target && d.length == 1) {
             // Its target as a byte address, for where it sits.
             const int relative = std::stoi(text.substr(text.rfind('.') + 1));
@@ -186,79 +190,83 @@ TEST(Encoder, AgreesWithAvrAs) {
 }
 
 // What learners write, with the words the manual gives for it.
+struct Spelling {
+    const char* text;
+    std::int32_t address;
+    const char* words;
+    const char* encoding;  // "" where the table does not say
+    const char* cycles;
+    bool warns;
+};
+
+const Spelling spellings[] = {
+    {"ldi r16, 0x55", 0, "E505", "1110KKKKddddKKKK", "1", false},
+    {"LDI R16,0X55", 0, "E505", "", "1", false},
+    {"  ldi\tr16 ,   85  ", 0, "E505", "", "1", false},
+    {"ldi r16, 0125", 0, "E505", "", "1", false},  // octal, as avr-as reads it
+    {"ldi r16, 0b01010101", 0, "E505", "", "1", false},
+    {"ldi r16, 077", 0, "E30F", "", "1", false},
+    {"ldi r16, -1", 0, "EF0F", "", "1", false},
+    {"ldi r31, 255", 0, "EFFF", "", "1", false},
+    {"add r24, r0", 0, "0D80", "000011rdddddrrrr", "1", false},
+    {"ret", 0, "9508", "1001010100001000", "4", false},
+    {"lsl r16", 0, "0F00", "", "1", false},
+    {"rol r31", 0, "1FFF", "", "1", false},
+    {"tst r0", 0, "2000", "", "1", false},
+    {"clr r16", 0, "2700", "", "1", false},
+    {"ser r16", 0, "EF0F", "", "1", false},
+    {"sbr r16, 0x0F", 0, "600F", "", "1", false},
+    {"cbr r16, 0x0F", 0, "7F00", "", "1", false},  // andi r16, 0xF0
+    {"brlo .+4", 0, "F010", "111100kkkkkkk000", "1/2", false},
+    {"brsh .-2", 0, "F7F8", "", "1/2", false},
+    {"bset 7", 0, "9478", "100101000sss1000", "1", false},  // sei
+    {"bclr 7", 0, "94F8", "", "1", false},                  // cli
+    {"brbs 1, .+2", 0, "F009", "111100kkkkkkksss", "1/2", false},  // breq
+    {"brbc 1, .-4", 0, "F7F1", "", "1/2", false},                  // brne
+    {"call 0x400", 0x41, "940E 0200", "1001010kkkkk111kkkkkkkkkkkkkkkkk", "4", false},
+    {"call 0", 0, "940E 0000", "", "4", false},
+    {"jmp 0x7ffffe", 0, "95FD FFFF", "", "3", false},
+    {"rjmp 0x80", 0, "C03F", "", "2", false},    // word 0x40, as count.lst's first word
+    {"rjmp .+126", 0, "C03F", "", "2", false},
+    {"rjmp .", 3, "C000", "", "2", false},  // avr-as reads "." as the next instruction
+    {"call .+4", 3, "940E 0007", "", "4", false},
+    {"rjmp .-2", 3, "CFFF", "", "2", false},
+    {"rjmp 6", 3, "CFFF", "", "2", false},
+    {"rjmp .+4094", 0, "C7FF", "", "2", false},
+    {"rcall .-4096", 0x1000, "D800", "", "3", false},
+    {"brne 0x82", 0x45, "F7D9", "", "1/2", false},  // count.lst's brne .-10
+    {"breq . + 126", 0, "F1F9", "", "1/2", false},
+    {"breq .-128", 0, "F201", "", "1/2", false},
+    {"ldd r16, Y+5", 0, "810D", "10q0qq0ddddd1qqq", "2", false},
+    {"ldd r16, y + 5", 0, "810D", "", "2", false},
+    {"ldd r16, Y+0", 0, "8108", "", "2", false},
+    {"std Z+63, r31", 0, "AFF7", "10q0qq1rrrrr0qqq", "2", false},
+    {"ld r16, X+", 0, "910D", "1001000ddddd1101", "2", false},
+    {"LD R16, x", 0, "910C", "", "2", false},
+    {"st -Y, r0", 0, "920A", "", "2", false},
+    {"lds r16, 0x0100", 0, "9100 0100", "1001000ddddd0000kkkkkkkkkkkkkkkk", "2", false},
+    {"sts 0xFFFF, r31", 0, "93F0 FFFF", "", "2", false},
+    {"in r16, 0x3f", 0, "B70F", "10110AAdddddAAAA", "1", false},
+    {"out 0x3F, r16", 0, "BF0F", "", "1", false},
+    {"adiw r24, 1", 0, "9601", "10010110KKddKKKK", "2", false},
+    {"sbiw r30, 63", 0, "97FF", "", "2", false},
+    {"sbi 0x05, 5", 0, "9A2D", "10011010AAAAAbbb", "2", false},
+    {"sbis 0x1F, 7", 0, "9BFF", "", "1/2/3", false},
+    {"cpse r1, r2", 0, "1012", "", "1/2/3", false},
+    {"movw r30, r24", 0, "01FC", "00000001ddddrrrr", "1", false},
+    {"mulsu r23, r16", 0, "0370", "000000110ddd0rrr", "2", false},
+    {"lpm", 0, "95C8", "", "3", false},
+    {"lpm r0, Z+", 0, "9005", "1001000ddddd0101", "3", false},
+    {"push r1", 0, "921F", "", "2", false},
+    {".word 0xffff", 0, "FFFF", "", "", true},
+    {"ld r26, X+", 0, "91AD", "", "2", true},  // the manual leaves the result undefined
+    {"st -Z, r31", 0, "93F2", "", "2", true},
+    {"lpm r30, Z+", 0, "91E5", "", "3", true},
+    {"ld r28, X+", 0, "91CD", "", "2", false},
+};
+
 TEST(Encoder, LearnerSpellings) {
-    struct Case {
-        const char* text;
-        std::int32_t address;
-        const char* words;
-        const char* encoding;  // "" where the table does not say
-        const char* cycles;
-        bool warns;
-    } cases[] = {
-        {"ldi r16, 0x55", 0, "E505", "1110KKKKddddKKKK", "1", false},
-        {"LDI R16,0X55", 0, "E505", "", "1", false},
-        {"  ldi\tr16 ,   85  ", 0, "E505", "", "1", false},
-        {"ldi r16, 0125", 0, "E505", "", "1", false},  // octal, as avr-as reads it
-        {"ldi r16, 0b01010101", 0, "E505", "", "1", false},
-        {"ldi r16, 077", 0, "E30F", "", "1", false},
-        {"ldi r16, -1", 0, "EF0F", "", "1", false},
-        {"ldi r31, 255", 0, "EFFF", "", "1", false},
-        {"add r24, r0", 0, "0D80", "000011rdddddrrrr", "1", false},
-        {"ret", 0, "9508", "1001010100001000", "4", false},
-        {"lsl r16", 0, "0F00", "", "1", false},
-        {"rol r31", 0, "1FFF", "", "1", false},
-        {"tst r0", 0, "2000", "", "1", false},
-        {"clr r16", 0, "2700", "", "1", false},
-        {"ser r16", 0, "EF0F", "", "1", false},
-        {"sbr r16, 0x0F", 0, "600F", "", "1", false},
-        {"cbr r16, 0x0F", 0, "7F00", "", "1", false},  // andi r16, 0xF0
-        {"brlo .+4", 0, "F010", "111100kkkkkkk000", "1/2", false},
-        {"brsh .-2", 0, "F7F8", "", "1/2", false},
-        {"bset 7", 0, "9478", "100101000sss1000", "1", false},  // sei
-        {"bclr 7", 0, "94F8", "", "1", false},                  // cli
-        {"brbs 1, .+2", 0, "F009", "111100kkkkkkksss", "1/2", false},  // breq
-        {"brbc 1, .-4", 0, "F7F1", "", "1/2", false},                  // brne
-        {"call 0x400", 0x41, "940E 0200", "1001010kkkkk111kkkkkkkkkkkkkkkkk", "4", false},
-        {"call 0", 0, "940E 0000", "", "4", false},
-        {"jmp 0x7ffffe", 0, "95FD FFFF", "", "3", false},
-        {"rjmp 0x80", 0, "C03F", "", "2", false},    // word 0x40, as count.lst's first word
-        {"rjmp .+126", 0, "C03F", "", "2", false},
-        {"rjmp .", 3, "CFFF", "", "2", false},
-        {"rjmp .-2", 3, "CFFF", "", "2", false},
-        {"rjmp 6", 3, "CFFF", "", "2", false},
-        {"rjmp .+4094", 0, "C7FF", "", "2", false},
-        {"rcall .-4096", 0x1000, "D800", "", "3", false},
-        {"brne 0x82", 0x45, "F7D9", "", "1/2", false},  // count.lst's brne .-10
-        {"breq . + 126", 0, "F1F9", "", "1/2", false},
-        {"breq .-128", 0, "F201", "", "1/2", false},
-        {"ldd r16, Y+5", 0, "810D", "10q0qq0ddddd1qqq", "2", false},
-        {"ldd r16, y + 5", 0, "810D", "", "2", false},
-        {"ldd r16, Y+0", 0, "8108", "", "2", false},
-        {"std Z+63, r31", 0, "AFF7", "10q0qq1rrrrr0qqq", "2", false},
-        {"ld r16, X+", 0, "910D", "1001000ddddd1101", "2", false},
-        {"LD R16, x", 0, "910C", "", "2", false},
-        {"st -Y, r0", 0, "920A", "", "2", false},
-        {"lds r16, 0x0100", 0, "9100 0100", "1001000ddddd0000kkkkkkkkkkkkkkkk", "2", false},
-        {"sts 0xFFFF, r31", 0, "93F0 FFFF", "", "2", false},
-        {"in r16, 0x3f", 0, "B70F", "10110AAdddddAAAA", "1", false},
-        {"out 0x3F, r16", 0, "BF0F", "", "1", false},
-        {"adiw r24, 1", 0, "9601", "10010110KKddKKKK", "2", false},
-        {"sbiw r30, 63", 0, "97FF", "", "2", false},
-        {"sbi 0x05, 5", 0, "9A2D", "10011010AAAAAbbb", "2", false},
-        {"sbis 0x1F, 7", 0, "9BFF", "", "1/2/3", false},
-        {"cpse r1, r2", 0, "1012", "", "1/2/3", false},
-        {"movw r30, r24", 0, "01FC", "00000001ddddrrrr", "1", false},
-        {"mulsu r23, r16", 0, "0370", "000000110ddd0rrr", "2", false},
-        {"lpm", 0, "95C8", "", "3", false},
-        {"lpm r0, Z+", 0, "9005", "1001000ddddd0101", "3", false},
-        {"push r1", 0, "921F", "", "2", false},
-        {".word 0xffff", 0, "FFFF", "", "", true},
-        {"ld r26, X+", 0, "91AD", "", "2", true},  // the manual leaves the result undefined
-        {"st -Z, r31", 0, "93F2", "", "2", true},
-        {"lpm r30, Z+", 0, "91E5", "", "3", true},
-        {"ld r28, X+", 0, "91CD", "", "2", false},
-    };
-    for (const Case& c : cases) {
+    for (const Spelling& c : spellings) {
         const tamsel::Encoding e = tamsel::encode_instruction(c.text, c.address);
         EXPECT_TRUE(e.ok) << c.text << ": " << e.reason;
         EXPECT_EQ(words_of(e), c.words) << c.text;
@@ -267,6 +275,32 @@ TEST(Encoder, LearnerSpellings) {
         }
         EXPECT_EQ(e.cycles, c.cycles) << c.text;
         EXPECT_EQ(!e.warning.empty(), c.warns) << c.text << ": " << e.warning;
+    }
+}
+
+// The learner spellings through avr-as, each at its address (from the start of its section,
+// linked at 0, as avr-as resolves a branch's byte address against the section): the same
+// bytes, the aliases and the octal included.
+TEST(Encoder, LearnerSpellingsAgreeWithAvrAs) {
+    REQUIRE_TOOLS("avr-as", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    for (const Spelling& c : spellings) {
+        const tamsel::Encoding e = tamsel::encode_instruction(c.text, c.address);
+        std::string expected;
+        for (unsigned i = 0; i < e.length; ++i) {
+            expected += static_cast<char>(e.words[i] & 0xFF);
+            expected += static_cast<char>(e.words[i] >> 8);
+        }
+        write_file(scratch / "one.s", ".text\n\t.skip " + std::to_string(2 * c.address) + "\n\t" + c.text + "\n");
+        const int status = shell("avr-as -mmcu=avr5 -o " + scratch.q("one.o") + " " + scratch.q("one.s") + " 2> /dev/null" +
+                                 " && avr-ld -mavr5 -Ttext=0 -o " + scratch.q("one.elf") + " " + scratch.q("one.o") +
+                                 " && avr-objcopy -O binary -j .text " + scratch.q("one.elf") + " " + scratch.q("one.bin"));
+        EXPECT_EQ(status, 0) << c.text;
+        const std::string bytes = status == 0 ? read_file(scratch / "one.bin") : std::string();
+        EXPECT_EQ(bytes.size() >= 2u * static_cast<unsigned>(c.address) ? bytes.substr(2u * static_cast<unsigned>(c.address)) : bytes,
+                  expected)
+            << c.text;
+        shell("rm -f " + scratch.q("one.o") + " " + scratch.q("one.elf") + " " + scratch.q("one.bin"));
     }
 }
 
