@@ -387,6 +387,41 @@ TEST(Encoder, AvrAsTakesSomeOfTheRefused) {
     }
 }
 
+// Texts made of instruction-like pieces at random: whatever the encoder takes, its words
+// decode to a text that encodes to the same words; nothing it takes leaves the words' room.
+TEST(Encoder, RandomTextsAreTakenWholeOrRefused) {
+    static const char* const mnemonics[] = {
+        "ldi", "LDI", "add", "lsl", "cbr", "brne", "brbs", "rjmp", "rcall", "call", "jmp", "ld", "st", "ldd", "std",
+        "lds", "sts", "in", "out", "sbi", "adiw", "movw", "mulsu", "lpm", "spm", "elpm", "bset", ".word", "ser", "x"};
+    static const char* const pieces[] = {
+        " ", ",", ", ", "r", "R", "r1", "r16", "r3", "1", "6", "3", "0", "9", "0x", "0b", "-", "+", ".", "X", "Y",
+        "Z", "x+", "-y", "Z+", "\t", "f", "F", "7", "255", "4096", "65536", "\xC3\xA9"};
+    std::uint32_t state = 32;
+    unsigned taken = 0;
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = mnemonics[next_sample(state) % (sizeof mnemonics / sizeof mnemonics[0])];
+        text += " ";
+        const int count = next_sample(state) % 7;
+        for (int k = 0; k < count; ++k) text += pieces[next_sample(state) % (sizeof pieces / sizeof pieces[0])];
+        const auto address = static_cast<std::int32_t>(next_sample(state) % 0x4000);
+        const tamsel::Encoding e = tamsel::encode_instruction(text, address);
+        if (!e.ok) {
+            EXPECT_FALSE(e.reason.empty()) << "[" << text << "]";
+            continue;
+        }
+        ++taken;
+        ASSERT_TRUE(e.length == 1 || e.length == 2) << text;
+        ASSERT_TRUE(encoding_matches(e.encoding, e.words, e.length)) << text << ": " << e.encoding;
+        const tamsel::Instruction d = tamsel::decode_instruction(e.words[0], e.words[1], address);
+        const tamsel::Encoding again = tamsel::encode_instruction(d.text, address);
+        EXPECT_TRUE(again.length == e.length && again.words[0] == e.words[0] &&
+                    (e.length == 1 || again.words[1] == e.words[1]))
+            << "[" << text << "] gave " << words_of(e) << ", which decodes to [" << d.text << "], which gives "
+            << words_of(again);
+    }
+    EXPECT_GT(taken, 2000u);
+}
+
 // The command-line program holds none of the encoder.
 TEST(Encoder, NotInTheProgram) {
     const std::string program = read_file(TAMSEL_PROGRAM_FILE);
