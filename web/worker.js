@@ -90,6 +90,7 @@ self.onmessage = async (event) => {
     try {
       if (instance === null) instance = await createTamsel();
       assembled = answerAssembly(instance, event.data.assemble);
+      if (instance._tamsel_memory_size() > grownPast) instance = null;
     } catch (e) {
       instance = null;
       assembled = { ok: false, words: [], reason: `the encoder failed: ${e && e.message || e}` };
