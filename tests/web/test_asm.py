@@ -113,6 +113,20 @@ def main():
         a = answer(page, "call 0x400")
         check(a and a[1].get("cycles") == "4", f"call takes 4 cycles: {a}")
 
+        # Every entry of the words view typed back, with the caret at the start of its line
+        # (so at its address), gives its words.
+        for example in ("count.lst", "hello.lst", "first_use.lst"):
+            text = (source / "examples" / example).read_text()
+            set_caret(page, text, 0)
+            seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
+                           " [Number(e.dataset.line), e.dataset.address, e.dataset.instruction, e.querySelector('.w-words').textContent])")
+            starts = [0] + [i + 1 for i, c in enumerate(text) if c == "\n"]
+            for line, address, instruction, words in seen:
+                page.js("document.getElementById('listing').setSelectionRange(arguments[0], arguments[0])", starts[line - 1])
+                a = answer(page, instruction)
+                check(a and a[0] == "words" and (a[1].get("words"), a[1].get("address")) == (words, address),
+                      f"{example} line {line}: {instruction!r} typed back at {address}: {a and a[1]}, expected {words}")
+
         for text, reason in REFUSALS:
             a = answer(page, text)
             check(a and a[0] == "error" and reason in a[1], f"{text!r} is refused with {reason!r}: {a}")
