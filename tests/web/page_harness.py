@@ -118,6 +118,26 @@ class Page:
         self.run = 0
         self.wait_result()
 
+    def reload(self):
+        """Reloads the page and waits for its first result."""
+        self.driver.refresh()
+        self.run = 0
+        return self.wait_result()
+
+    def hold_requests(self, ms):
+        """Holds each request to the converter's worker back for `ms` milliseconds on its
+        way, counting them in window.heldRequests; release_requests() undoes it."""
+        self.js("""const ms = arguments[0];
+            const send = window.heldSend = window.heldSend || Worker.prototype.postMessage;
+            window.heldRequests = 0;
+            Worker.prototype.postMessage = function (...args) {
+              if (args[0] && args[0].seq !== undefined) ++window.heldRequests;
+              setTimeout(() => send.apply(this, args), ms);
+            };""", ms)
+
+    def release_requests(self):
+        self.js("if (window.heldSend) Worker.prototype.postMessage = window.heldSend")
+
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
