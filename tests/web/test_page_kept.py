@@ -79,8 +79,10 @@ def main():
 
         # A long text (stored once typing pauses) typed just before the page is left.
         long_text = "".join(f"{i & 0xFFFF:04X} ; word {i}\n" for i in range(40000))
-        page.set_text(long_text)
-        r = page.reload()
+        page.js("const t = document.getElementById('listing'); t.value = arguments[0];"
+                "t.dispatchEvent(new Event('input', {bubbles: true})); location.reload();", long_text)
+        page.run = 0
+        r = page.wait_result()
         check(r is not None and listing(page) == long_text,
               f"a {len(long_text)}-character text typed just before a reload is lost")
 

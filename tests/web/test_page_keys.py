@@ -152,6 +152,14 @@ def main():
         page.js("return new Promise((done) => setTimeout(done, 1200))")
         check(heard(page) == [("announce", "Exit status 1: the conversion stopped at line 17.")],
               f"21 keys were heard as {heard(page)}")
+        # The fault taken away, another typed and taken away before the keys pause: only the
+        # result at the pause is heard.
+        page.js(LISTEN)
+        box.send_keys(Keys.BACKSPACE * 21 + "zz" + Keys.BACKSPACE * 2)
+        page.wait_result()
+        page.js("return new Promise((done) => setTimeout(done, 1500))")
+        check(heard(page) == [("announce", "Exit status 0: the whole file, end record included.")],
+              f"keys that fixed the fault were heard as {heard(page)}")
         # A fault is heard with its line; the same result again is not heard again.
         page.js(LISTEN)
         page.type_text("1\n2\n3 zz\n")
