@@ -152,6 +152,27 @@ def main():
         page.js("return new Promise((done) => setTimeout(done, 1200))")
         check(heard(page) == [("announce", "Exit status 1: the conversion stopped at line 17.")],
               f"21 keys were heard as {heard(page)}")
+        # Results shown one after another, a fault, a fix, a fault, 50 ms apart: heard once, at
+        # the pause.
+        page.js(LISTEN)
+        page.js("""const t = document.getElementById('listing'), s = document.getElementById('status');
+            const texts = ['1\\nzz\\n', '1\\n2\\n', '1\\nzz\\n', '1\\n', '1\\n2 zz\\n'];
+            return new Promise((done) => {
+              (function edit(i) {
+                if (i === texts.length) { done(); return; }
+                t.value = texts[i];
+                t.dispatchEvent(new Event('input', {bubbles: true}));
+                (function wait() {
+                  if (s.hasAttribute('data-status')) setTimeout(() => edit(i + 1), 50);
+                  else setTimeout(wait, 1);
+                })();
+              })(0);
+            });""")
+        page.wait_result()
+        said = wait_until(lambda: heard(page), timeout=10)
+        page.js("return new Promise((done) => setTimeout(done, 1200))")
+        check(heard(page) == [("announce", "Exit status 1: the conversion stopped at line 2.")],
+              f"five results 50 ms apart were heard as {heard(page)}")
         # The fault taken away, another typed and taken away before the keys pause: only the
         # result at the pause is heard.
         page.js(LISTEN)
