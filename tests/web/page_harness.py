@@ -200,6 +200,16 @@ class Page:
         return self.driver.find_element(By.ID, element_id).text
 
 
+def no_requests(driver):
+    """Checks that the page asked no server for anything (Chromium's performance log)."""
+    import json
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") in ("Network.requestWillBeSent", "Network.webSocketCreated"):
+            url = message["params"].get("request", {}).get("url") or message["params"].get("url", "")
+            check(url.split(":", 1)[0].lower() not in ("http", "https", "ws", "wss"), f"the page asked for {url}")
+
+
 def wait_until(condition, timeout=DEADLINE, step=0.05):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -219,4 +229,4 @@ def finish(what):
 
 
 __all__ = ["By", "Browser", "Page", "SKIPPED", "DEADLINE", "arguments", "check", "failures", "finish",
-           "missing", "native", "wait_until"]
+           "missing", "native", "no_requests", "wait_until"]
