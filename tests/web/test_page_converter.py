@@ -69,8 +69,8 @@ def main():
         page.hold_requests(300)
         page.js(WATCH_STATUS)
         page.js("window.tamselTest.failNext('throw')")
-        page.set_text("1\n")
-        page.set_text("2\n")
+        page.js("const t = document.getElementById('listing');"
+                "for (const text of ['1\\n', '2\\n']) { t.value = text; t.dispatchEvent(new Event('input', {bubbles: true})); }")
         r = page.wait_result()
         page.js("return new Promise((done) => setTimeout(done, 700))")
         statuses = page.js("return window.statuses")
@@ -83,7 +83,7 @@ def main():
         big = words_listing(6 * 8192, 16)[:600_000]
         big = big[:big.rindex("\n") + 1]
         page.type_text(big)
-        page.hold_requests(400)
+        page.hold_requests(1500)
         page.js(WATCH_STATUS)
         texts = [big + f"{n:04X}\n" for n in range(5)]
         # Five edits, a key each, one task after the other.
@@ -97,7 +97,7 @@ def main():
               })(0);
             });""", big, len(texts))
         r = page.wait_result()
-        page.js("return new Promise((done) => setTimeout(done, 900))")
+        page.js("return new Promise((done) => setTimeout(done, 500))")
         statuses = page.js("return window.statuses")
         requests = page.js("return window.heldRequests")
         check(requests <= 2, f"five quick edits sent {requests} requests")

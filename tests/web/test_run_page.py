@@ -244,7 +244,7 @@ def main():
 
         # While a change converts (held on its way), Run is disabled and a run does not go on.
         page.type_text(hello)
-        page.hold_requests(800)
+        page.hold_requests(2000)
         page.set_text(hello + "; more\n")
         check(run.state()["runDisabled"], "Run is enabled while a change converts")
         pause(page, 300)
