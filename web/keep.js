@@ -21,6 +21,7 @@ export function createKeeper({ listing, note, forget }) {
   let waiting = false;   // a change not yet written
   let state = "none";    // "kept", "not-kept", "unavailable" or "none"
   let asking = false;
+  let onDisk = "";       // the name of the file the box holds unedited, else ""
 
   const where = location.protocol === "file:"
     ? "this browser's storage for pages opened from files (file://), on this machine only"
@@ -32,7 +33,7 @@ export function createKeeper({ listing, note, forget }) {
     forget.hidden = state !== "kept";
     // Leaving asks first only while there is text that nothing keeps: the listener would
     // also keep the page out of the browser's back-forward cache.
-    const ask = state === "not-kept" || state === "unavailable";
+    const ask = (state === "not-kept" || state === "unavailable") && !onDisk;
     if (ask !== asking) {
       asking = ask;
       if (ask) window.addEventListener("beforeunload", askFirst);
@@ -60,8 +61,8 @@ export function createKeeper({ listing, note, forget }) {
       try { store.removeItem(KEY); } catch { /* nothing kept either way */ }
       state = "not-kept";
       show(`The listing (${text.length.toLocaleString("en")} characters) is too large for ` +
-        `this browser's storage (${e && e.name || e}), so it is not kept: save it yourself ` +
-        "before you leave.");
+        `this browser's storage (${e && e.name || e}), so it is not kept: ` +
+        (onDisk ? `it is the file ${onDisk} on your disk.` : "save it yourself before you leave."));
     }
   }
 
@@ -100,8 +101,9 @@ export function createKeeper({ listing, note, forget }) {
       }
       return text;
     },
-    // The box's text changed.
-    changed() {
+    // The box's text changed: typed, or a file's (`file`, its name) that is still on disk.
+    changed(file = "") {
+      onDisk = file;
       waiting = true;
       if (listing.value.length <= NOW_UP_TO) write();
       else {

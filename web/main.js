@@ -189,7 +189,7 @@ fileInput.addEventListener("change", () => {
     opened = { name: file.name, bytes, edited: false,
                inexact: !sameBytes(encoder.encode(listing.value), bytes) };
     convertBox();
-    keeper.changed();
+    keeper.changed(file.name);
   }, (reason) => {
     if (mine !== action) return;
     readFailure = `${file.name} could not be read: ${reason && reason.message || reason}.`;

@@ -100,6 +100,12 @@ def main():
                                 ("no storage for the page", NO_STORAGE, "unavailable")):
         with Browser(before_scripts=[script]) as driver:
             page = Page(driver, page_path)
+            # A file opened and not edited is still on the disk: nothing to ask about.
+            page.open_file(source / "examples" / "count.lst")
+            check(kept(page) == state and "count.lst on your disk" in page.text_of("keep-note")
+                  if state == "not-kept" else kept(page) == state,
+                  f"{what}, a file opened: {kept(page)!r}, {page.text_of('keep-note')!r}")
+            check(not asks_before_leaving(page), f"{what}: leaving asks first with an unedited file open")
             page.type_text("1 2\n")
             check(kept(page) == state and "not kept" in page.text_of("keep-note"),
                   f"{what}: {kept(page)!r}, {page.text_of('keep-note')!r}")
