@@ -77,7 +77,8 @@ export function createHexView({ box, view, mark, showAll, jump }) {
       // The reading position stays where it was, as far as the new output reaches.
       const top = box.scrollTop;
       render(allUpTo ? total : firstPart);
-      box.scrollTop = top;
+      // (Setting it lays the view out at once: only when there is a position to keep.)
+      if (top) box.scrollTop = top;
       jump.disabled = total <= IMAGE_RECORDS + (result.status === 0 ? 1 : 0);
     },
   };

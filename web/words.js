@@ -129,7 +129,7 @@ export function createWordsPanel(page) {
     const top = view.scrollTop;
     const focused = view.contains(document.activeElement);
     view.innerHTML = parts.join("");
-    view.scrollTop = top;
+    if (top) view.scrollTop = top;
     entryCount = entries;
     makeCurrent(current, false);
     if (focused) {
