@@ -58,7 +58,8 @@ def main():
         page.wait_result()
         said = wait_until(lambda: heard(page), timeout=10)
         page.js("return new Promise((done) => setTimeout(done, 1200))")
-        check(heard(page) == [("announce", "Exit status 1: the conversion stopped at line 17.")],
+        zz_line = len(count.split("\n")) + 1  # the line after the text's last line feed, and one more
+        check(heard(page) == [("announce", f"Exit status 1: the conversion stopped at line {zz_line}.")],
               f"21 keys were heard as {heard(page)}")
         # Results shown one after another, a fault, a fix, a fault, 50 ms apart: heard once, at
         # the pause.
