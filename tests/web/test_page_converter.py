@@ -167,6 +167,13 @@ def main():
         page.js("return new Promise((done) => setTimeout(done, 1300))")
         check(not page.shown_element("file-note") and page.shown_run() == page.run,
               f"a failed read overtaken by typing says {page.text_of('file-note')!r}")
+        # A failed read's note stays until the next change, which takes it away.
+        page.js("File.prototype.arrayBuffer = function () {"
+                " return Promise.reject(new DOMException('the disk is gone', 'NotReadableError')); };")
+        page.choose_file(scratch_file("gone2.lst", b"1\n"))
+        said = wait_until(lambda: page.shown_element("file-note") and "gone2.lst could not be read" in page.text_of("file-note"))
+        page.type_text("4321 1\n")
+        check(said and not page.shown_element("file-note"), f"after a failed read and typing: {page.text_of('file-note')!r}")
         page.js("File.prototype.arrayBuffer = window.heldRead")
 
         # The gutter's numbers follow the box's scroll, line for line.

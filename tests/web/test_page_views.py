@@ -79,6 +79,14 @@ def main():
             driver.find_element(By.CSS_SELECTOR, f'#words [data-line="{line}"]').click()
             want = [record(a, w) for a, w in words]
             check(highlighted(page) == want, f"line {line}: highlighted {highlighted(page)}, not {want}")
+        # The jump is offered only where the listing has a record of its own.
+        jumps = [("no words", "; nothing\n", False), ("one word", "1\n", True), ("a fault first", "zz\n", False),
+                 ("a word, then a fault", "1\nzz\n", True)]
+        for what, text, offered in jumps:
+            page.type_text(text)
+            enabled = page.js("return !document.getElementById('hex-first').disabled")
+            check(enabled == offered, f"{what}: 'Go to your first record' {'en' if enabled else 'dis'}abled")
+        page.type_text(listing)
         driver.find_element(By.ID, "hex-first").click()
         check(highlighted(page) == [record(0, 0xE000)], f"the jump highlights {highlighted(page)}")
         long_listing = "".join(f"{n & 0xFFFF:04X}\n" for n in range(5000))
