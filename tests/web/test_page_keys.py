@@ -61,13 +61,13 @@ def main():
         lines = [f"{(0xE000 + i) & 0xFFFF:04X} ; word {i}" for i in range(299)] + ["zz"]
         page.type_text("\n".join(lines) + "\n")
         order = tab_cycle(page, driver)
-        expected = ["file", "listing", "forget", "line-button 300", "hex-first", "hex-box", "entry 0",
+        expected = ["file", "listing", "forget", "line-button 300", "hex-first", "hex-box", "asm-input", "entry 0",
                     "words-all", "run-limit", "serial", "boot-loader", "monitor-baud", "monitor"]
         check(order == expected, f"Tab order with a failed 300-line listing: {order}, expected {expected}")
         lines[-1] = "0000"
         page.type_text("\n".join(lines) + "\n")
         order = tab_cycle(page, driver)
-        expected = ["file", "listing", "forget", "save", "hex-first", "hex-box", "entry 0", "words-all",
+        expected = ["file", "listing", "forget", "save", "hex-first", "hex-box", "asm-input", "entry 0", "words-all",
                     "run", "run-limit", "serial", "boot-loader"] + (["load"] if serial else []) + \
             ["monitor-baud", "monitor"]
         check(order == expected, f"Tab order with a 300-line listing: {order}, expected {expected}")
