@@ -73,7 +73,8 @@ const page = {
 // The panels, each told of every shown result.
 const panels = [];
 panels.push(createWordsPanel(page));
-panels.push(createRunPanel(page));
+const runPanel = createRunPanel(page);
+panels.push(runPanel);
 panels.push(createLoadPanel(page));
 
 function showFileState() {
@@ -183,6 +184,8 @@ function base64(bytes) {
 // The one entry for tests, for what the page does not show: the shown result's raw bytes,
 // its status, the run counter, and the converter's memory in bytes.
 window.tamselTest = Object.freeze({
+  // The Run panel's pin trace as a VCD file's text (null before the first run).
+  vcd: () => runPanel.vcd(),
   last() {
     return current && { stdout: base64(current.stdout), stderr: base64(current.stderr),
                         status: current.status, run: runs, memory: current.memory };
