@@ -11,6 +11,7 @@ export function createPace(select, rateInput, note) {
   let steps = 0;          // instructions run at the slow pace
   let wallMs = 0;         // wall-clock time the run has gone, pauses left out
   let lastWall = null;
+  let lagging = false;    // the page fell behind a chip's pace of late
 
   function rate() {
     const n = Number(rateInput.value);
@@ -43,9 +44,11 @@ export function createPace(select, rateInput, note) {
   return {
     get mode() { return mode; },
     get wallSeconds() { return wallMs / 1000; },
+    get lagging() { return mode === "real" && lagging; },
 
     // A new run.
     begin() {
+      lagging = false;
       origin = null;
       steps = 0;
       wallMs = 0;
@@ -71,6 +74,9 @@ export function createPace(select, rateInput, note) {
         if (due - chip.cycles > BEHIND_MS * CLOCK_HZ / 1000) {
           restart(chip);
           due = chip.cycles;
+          lagging = true;
+        } else if (due <= chip.cycles) {
+          lagging = false;
         }
         return { until: Math.min(limit, due), steps: due > chip.cycles ? most : 0 };
       }
@@ -87,9 +93,10 @@ export function createPace(select, rateInput, note) {
     ran(n) {
       steps += n;
     },
-    // When the next slice is worth running, in milliseconds from now.
-    wait() {
-      if (mode === "fast") return 0;
+    // When the next slice is worth running, in milliseconds from now; at once when the last
+    // one ran out of time before its mark.
+    wait(reached) {
+      if (mode === "fast" || !reached) return 0;
       if (mode === "real") return 4;
       const n = rate();
       if (Number.isNaN(n) || origin === null) return 50;

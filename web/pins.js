@@ -45,8 +45,8 @@ export class PinTrace {
 
   record(p, value, changed) {
     const cycle = this.chip.cpu.cycles;
-    for (let bit = 0; bit < WIDTH[p]; bit++) {
-      if (!(changed & (1 << bit))) continue;
+    for (let rest = changed; rest; rest &= rest - 1) {
+      const bit = 31 - Math.clz32(rest & -rest);
       const pin = FIRST[p] + bit;
       const v = (value >> bit) & 1;
       if (pin === LED) {
@@ -160,7 +160,10 @@ export function createPinsView() {
     led.title = `Pin 13 (PB5): ${on ? "high" : "low"}, high ${Math.round(share * 100)} % of the last frame`;
   }
 
-  items.forEach((it) => showPin(it, 0, "in"));
+  items.forEach((it) => {
+    it.item.dataset.value = "";
+    showPin(it, 0, "in");
+  });
   showLed(false, 0);
 
   return {

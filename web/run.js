@@ -143,6 +143,7 @@ export function createRunPanel(page) {
     const until = Math.round((Number.isNaN(limit) ? DEFAULT_LIMIT : limit) * CLOCK_HZ);
     const end = performance.now() + SLICE_MS;
     let why = null;
+    let reached = true;
     // The pace says how far each part of the slice may go; a stop at its mark is no limit.
     for (;;) {
       const due = watch.pace.budget(run.chip, until, STEPS);
@@ -153,7 +154,11 @@ export function createRunPanel(page) {
         break;
       }
       if (!why) watch.pace.ran(due.steps);
-      if (why || performance.now() >= end) break;
+      if (why) break;
+      if (performance.now() >= end) {
+        reached = false;
+        break;
+      }
     }
     if (why) {
       finish(why);
@@ -161,7 +166,7 @@ export function createRunPanel(page) {
     }
     showProgress();
     state.textContent = `Running: ${seconds(run.chip.cycles)} s of chip time.`;
-    const wait = watch.pace.wait();
+    const wait = watch.pace.wait(reached);
     const current = run;
     if (wait > 0) setTimeout(() => { if (run === current) slice(); }, wait);
     else channel.port2.postMessage(null);

@@ -37,7 +37,8 @@ export function createRunWatch({ echo, saveName }) {
     clock.dataset.chipSeconds = chipSeconds.toFixed(6);
     clock.dataset.wallSeconds = wall.toFixed(3);
     clock.textContent = `Chip time ${clockText(chipSeconds)} s, wall-clock time ${clockText(wall)} s` +
-      (pace.mode === "real" ? "" : pace.mode === "slow" ? " (slow pace)" : " (as fast as it goes)");
+      (pace.mode === "slow" ? " (slow pace)" : pace.mode === "fast" ? " (as fast as it goes)"
+        : pace.lagging ? " (the page cannot keep up with a chip here: chip time runs slower)" : "");
   }
 
   return {

@@ -65,6 +65,8 @@ export function createWaveform({ save }) {
       return;
     }
     const [from, to] = shownRange();
+    canvas.dataset.from = from;
+    canvas.dataset.to = to;
     const plot = width - LABEL - 8;
     const x = (cycle) => LABEL + ((cycle - from) / (to - from)) * plot;
 

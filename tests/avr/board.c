@@ -21,14 +21,14 @@
 // --stay-on (with --reset-line): a program that sleeps with interrupts off leaves the board
 // on until it is stopped or reset.
 // --pins PINS.txt: every change of a pin of ports B, C and D, as "CYCLE PIN VALUE" lines
-// ("1234 PB5 1"), from simavr's port IRQs; a reset adds "--- reset ---" (and the cycle count
-// starts again). A pin is told only when its value changes: simavr also tells a pin when its
+// ("1234 PB5 1"), and of a port's direction register as "CYCLE DDRB XX" (two hex digits),
+// from simavr's port IRQs; a reset adds "--- reset ---" (and the cycle count starts again). A pin is told only when its value changes: simavr also tells a pin when its
 // direction is set with the value unchanged, and adds 0x100 to a pin a timer drives.
 // --program: BOOTLOADER.hex is the program itself, started at word 0 as after power-on on a
 // chip with no boot loader; all it sends is the program's.
 // Bytes written to the terminal go to USART0's receiver (simavr queues them).
-// "program: CYCLE" on standard output tells when the program first runs (the first
-// instruction below the boot loader) after each reset.
+// "program: CYCLE" on standard output tells each time the program starts: the first
+// instruction below the boot loader after one of its own (PINS.txt gets "CYCLE program").
 // After every reset USART0 starts as a chip's does, the transmitter off. Before the board
 // ends, what the program sent has left the terminal.
 #include <fcntl.h>
@@ -56,7 +56,7 @@ static int serial_fd = -1;
 static int serial_seen;
 static FILE* pins_file;
 static uint8_t pin_values[3];
-static int program_started;
+static int in_program;
 
 static void request_stop(int signal_number) {
     (void)signal_number;
@@ -117,19 +117,31 @@ static void pin_changed(struct avr_irq_t* irq, uint32_t value, void* param) {
     fprintf(pins_file, "%llu P%c%u %u\n", (unsigned long long)avr->cycle, "BCD"[port], bit, now ? 1u : 0u);
 }
 
+// The direction register of port B, C or D (`param` its index) as written.
+static void direction_changed(struct avr_irq_t* irq, uint32_t value, void* param) {
+    (void)irq;
+    fprintf(pins_file, "%llu DDR%c %02X\n", (unsigned long long)avr->cycle, "BCD"[(uintptr_t)param],
+            (unsigned)(value & 0xFF));
+}
+
 static void watch_pins(void) {
-    for (unsigned port = 0; port < 3; ++port)
+    for (unsigned port = 0; port < 3; ++port) {
         for (unsigned bit = 0; bit < (port == 1 ? 7u : 8u); ++bit)
             avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), (int)bit),
                                     pin_changed, (void*)(uintptr_t)(port * 8 + bit));
+        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), IOPORT_IRQ_DIRECTION_ALL),
+                                direction_changed, (void*)(uintptr_t)port);
+    }
 }
 
 // After a reset every pin is an input without its pull-up, read as low: the IRQs say so too,
-// as simavr tells a pin only when its value changes.
+// as simavr tells a pin (or a direction) only when its value changes.
 static void pins_low(void) {
-    for (unsigned port = 0; port < 3; ++port)
+    for (unsigned port = 0; port < 3; ++port) {
         for (unsigned bit = 0; bit < (port == 1 ? 7u : 8u); ++bit)
             avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), (int)bit), 0);
+        avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), IOPORT_IRQ_DIRECTION_ALL), 0);
+    }
 }
 
 static double seconds_since(const struct timespec* start) {
@@ -324,7 +336,6 @@ int main(int argc, char** argv) {
             avr->state = cpu_Running;
             avr->data[MCUSR] = EXTRF;
             serial_seen = 0;
-            program_started = 0;
             static const char note[] = "--- reset ---\n";
             if (write(serial_fd, note, sizeof note - 1) != (ssize_t)(sizeof note - 1)) break;
             if (pins_file != NULL) {
@@ -333,10 +344,13 @@ int main(int argc, char** argv) {
             }
             state = cpu_Running;
         }
-        if (!program_started && avr->pc < boot_base) {
-            program_started = 1;
-            printf("program: %llu\n", (unsigned long long)avr->cycle);
-            fflush(stdout);
+        if ((avr->pc < boot_base) != in_program) {
+            in_program = !in_program;
+            if (in_program) {
+                printf("program: %llu\n", (unsigned long long)avr->cycle);
+                fflush(stdout);
+                if (pins_file != NULL) fprintf(pins_file, "%llu program\n", (unsigned long long)avr->cycle);
+            }
         }
         if (state != cpu_Done) state = avr_run(avr);
         if (state == cpu_Crashed) {
