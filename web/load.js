@@ -1,6 +1,7 @@
 // The Load panel: the converted file onto an Arduino board through its boot loader, over Web
 // Serial, and then a serial monitor on what the program sends.
 import { shownSerial } from "./display.js";
+import { createMonitorSend } from "./monitor_send.js";
 import { BOOT_LOADERS, LoadError, loadPages, planPages } from "./stk500.js";
 
 const $ = (id) => document.getElementById(id);
@@ -43,6 +44,7 @@ export function createLoadPanel(page) {
   let busy = false;
   let pending = false;   // a conversion has started and its result has not come
   let loadedText = "";   // what the last load did, while the state is "loaded"
+  const monitorSend = createMonitorSend({ port: () => (listening && !busy ? port : null) });
 
   const bootLoader = () => BOOT_LOADERS[chooser.value];
 
@@ -66,6 +68,7 @@ export function createLoadPanel(page) {
     const result = page.current();
     loadButton.disabled = !serial || busy || pending || !result || result.status !== 0;
     disconnectButton.disabled = !port || busy;
+    monitorSend.show();
   }
 
   function showCommand() {
@@ -86,6 +89,7 @@ export function createLoadPanel(page) {
     if (!port) return;
     const open = port;
     port = null;
+    await monitorSend.release();
     await open.close().catch(() => {});
   }
 
@@ -104,6 +108,7 @@ export function createLoadPanel(page) {
           if (ended) break;
           const atEnd = monitor.scrollTop + monitor.clientHeight >= monitor.scrollHeight - 4;
           monitorText.appendData(shownSerial(value));
+          monitorSend.received(value);
           if (atEnd) monitor.scrollTop = monitor.scrollHeight;
         }
       } catch {
@@ -113,6 +118,7 @@ export function createLoadPanel(page) {
     listening = { reader, done };
     await resetBoard(port);
     monitorText.data = "";
+    monitorSend.clear();
   }
 
   async function load() {

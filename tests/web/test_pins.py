@@ -18,8 +18,10 @@ screenshot of blink, run-blink.png.
 Usage: test_pins.py PAGE PROGRAM SOURCE_DIR OUT_DIR
   TAMSEL_BOARD: the simulated board (else PROGRAM's build tests/tamsel_board)
 """
+import base64
 import os
 import select
+import signal
 import shutil
 import subprocess
 import sys
@@ -114,6 +116,13 @@ DUTY = listing(
     (ldi(16, 0x20), "ldi r16, 0x20"), (ldi(17, 0), "ldi r17, 0"), (out(DDRB, 16), "out DDRB, r16"),
     (out(PORTB, 16), "loop: out PORTB, r16"), (NOP, "nop"), (out(PORTB, 17), "out PORTB, r17"),
     (NOP, "nop"), (NOP, "nop"), (NOP, "nop"), (rjmp(-7), "rjmp loop"))
+# PB5 toggled every 6 * 65536 * 4 cycles (about 98 ms) by a write to PINB, for good.
+BLINK_SLOW = listing(
+    "blink: the LED on pin 13 toggled about ten times a second",
+    (ldi(16, 0x20), "ldi r16, 0x20"), (out(DDRB, 16), "out DDRB, r16"),
+    (out(PINB, 16), "loop: out PINB, r16"), (ldi(18, 6), "ldi r18, 6"),
+    (ldi(24, 0), "outer: ldi r24, 0"), (ldi(25, 0), "ldi r25, 0"), (sbiw(24, 1), "inner: sbiw r24, 1"),
+    (brne(-2), "brne inner"), (dec(18), "dec r18"), (brne(-6), "brne outer"), (rjmp(-9), "rjmp loop"))
 # One-cycle words and a jump: 9 instructions in 10 cycles.
 NOPS = listing("a loop of nops", *[(NOP, "nop")] * 8, (rjmp(-9), "rjmp .-18"))
 # PB5 toggled every 3 cycles: over five million changes a second of chip time.
@@ -439,6 +448,8 @@ def check_pace(panel):
     panel.set_value("pace-rate", 0)
     panel.choose("pace", "slow")
     check(panel.page.shown_element("pace-rate-note"), "a slow pace of 0 is not questioned")
+    panel.set_value("pace-rate", 10)
+    check(not panel.page.shown_element("pace-rate-note"), "a slow pace of 10 is questioned")
     panel.choose("pace", "fast")
 
 
@@ -534,6 +545,160 @@ def check_serial(panel, board, program, scratch):
     check(r["received"] == 5 and r["read"] == 3 and r["overrun"] == 2, f"after the overrun: {r}")
 
 
+# --- The Load panel's monitor sending, through the stand-in Web Serial onto the board ---------
+
+ARDUINO = Path("/usr/share/arduino/hardware/arduino/avr/bootloaders")
+
+
+def optiboot_hex(scratch):
+    """optiboot as the flashing tests build it from Debian's source, without the LED flashes."""
+    elf, out = scratch / "optiboot.elf", scratch / "optiboot.hex"
+    subprocess.run(["avr-gcc", "-Os", "-fno-inline-small-functions", "-fno-split-wide-types",
+                    "-mmcu=atmega328p", "-DF_CPU=16000000L", "-DBAUD_RATE=115200", "-DLED_START_FLASHES=0",
+                    "-Wl,--section-start=.text=0x7e00", "-Wl,--section-start=.version=0x7ffe",
+                    "-Wl,--relax", "-Wl,--gc-sections", "-nostartfiles", "-nostdlib", "-w", "-o", str(elf),
+                    str(ARDUINO / "optiboot" / "optiboot.c")], check=True)
+    subprocess.run(["avr-objcopy", "-j", ".text", "-j", ".data", "-j", ".version", "--set-section-flags",
+                    ".version=alloc,load", "-O", "ihex", str(elf), str(out)], check=True)
+    return out
+
+
+class ResetBoard:
+    """The board with its boot loader and reset line, its terminal held here."""
+
+    def __init__(self, board, boot_hex, scratch):
+        self.dir = Path(tempfile.mkdtemp(prefix="monitor-", dir=scratch))
+        self.out = open(self.dir / "board.out", "w")
+        self.process = subprocess.Popen(
+            [board, "--reset-line", "--no-poll-sleep", "--stay-on", str(boot_hex), str(self.dir / "flash.bin"),
+             str(self.dir / "serial.txt"), "600"], stdout=self.out, stderr=subprocess.STDOUT)
+        terminal = wait_until(lambda: next((line[5:] for line in (self.dir / "board.out").read_text().splitlines()
+                                            if line.startswith("pty: ")), None))
+        self.fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.fd)
+
+    def starts(self):
+        """How often the program has started."""
+        return (self.dir / "board.out").read_text().count("\nprogram: ")
+
+    def read(self, wait):
+        data = b""
+        while select.select([self.fd], [], [], wait if not data else 0.003)[0]:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except (BlockingIOError, OSError):
+                break
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def write(self, data):
+        while data:
+            try:
+                data = data[os.write(self.fd, data):]
+            except BlockingIOError:
+                time.sleep(0.001)
+
+    def reset(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGUSR1)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        status = self.process.wait(timeout=DEADLINE)
+        os.close(self.fd)
+        self.out.close()
+        return status
+
+
+class Relay:
+    """Carries bytes and resets between the stand-in port and the board."""
+
+    SCRIPT = ("const done = arguments[arguments.length - 1];"
+              "window.__serialStandin.exchange(arguments[0], arguments[1]).then((r) => {"
+              "  r.state = document.getElementById('load-state').dataset.state;"
+              "  r.monitor = document.getElementById('monitor').textContent;"
+              "  r.hex = document.getElementById('monitor-hex-view').textContent;"
+              "  r.listening = !document.getElementById('disconnect').disabled;"
+              "  r.send = !document.getElementById('monitor-send').disabled;"
+              "  done(r);"
+              "});")
+
+    def __init__(self, page, board):
+        self.page, self.board, self.events, self.last, self.sent = page, board, [], None, False
+        self.resets = 0
+
+    def step(self):
+        incoming = self.board.read(0.05 if self.sent else 0.005)
+        self.sent = False
+        r = self.page.driver.execute_async_script(self.SCRIPT, base64.b64encode(incoming).decode(), 30)
+        for event in r["events"]:
+            self.events.append(event)
+            if event["t"] == "bytes":
+                self.board.write(base64.b64decode(event["data"]))
+                self.sent = True
+            elif event["t"] == "reset":
+                self.resets += 1
+                self.board.reset()
+        self.last = r
+        return r
+
+    def until(self, condition, timeout):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if condition(self.step()):
+                return self.last
+        return None
+
+
+def check_monitor_send(page_path, board, program, scratch):
+    if not (ARDUINO / "optiboot" / "optiboot.c").exists():
+        missing("optiboot's source (Debian's arduino-core-avr)")
+    standin = (Path(__file__).resolve().parent / "serial_standin.js").read_text()
+    b = ResetBoard(board, optiboot_hex(scratch), scratch)
+    with Browser(before_scripts=[standin]) as driver:
+        page = Page(driver, page_path)
+        panel = Panel(page)
+        page.type_text(ECHO)
+        check(page.js("return document.getElementById('monitor-send').disabled"), "the monitor sends before a load")
+        panel.choose("monitor-baud", "9600 8N1")
+        relay = Relay(page, b)
+        driver.find_element(By.ID, "load").click()
+        r = relay.until(lambda r: r["state"] in ("loaded", "failed"), 240)
+        check(r is not None and r["state"] == "loaded", f"the echo listing was not loaded: {r and r['state']}")
+        # The monitor's reset starts optiboot, which hands over to the program a second later.
+        relay.until(lambda r: r["listening"] and r["send"], 30)
+        starts = b.starts()
+        relay.until(lambda r: b.starts() > starts, 30)
+        page.js("document.getElementById('monitor-hex').click()")
+        sent = b""
+        for text, mode, eol, data in [("Hi", "text", "lf", b"Hi\n"), ("00 FF", "hex", "cr", b"\x00\xff\r"),
+                                      ("é", "text", "crlf", "é".encode() + b"\r\n")]:
+            panel.choose("monitor-mode", mode)
+            panel.choose("monitor-eol", eol)
+            page.js("document.getElementById('monitor-input').value = arguments[0];", text)
+            driver.find_element(By.ID, "monitor-send").click()
+            sent += data
+            relay.until(lambda r: r["monitor"] == routine_text(sent), 30)
+        want = routine_text(sent)
+        check(relay.last["monitor"] == want, f"the monitor shows {relay.last['monitor']!r}, not {want!r}")
+        written = b"".join(base64.b64decode(e["data"]) for e in relay.events if e["t"] == "bytes")
+        check(written.endswith(sent), f"the port was written {written[-20:]!r}, not ending in {sent!r}")
+        hex_view = " ".join(f"{c:02X}" for c in want.encode()) + " "
+        check(relay.last["hex"] == hex_view, f"the hex view shows {relay.last['hex'][:60]!r}")
+        check(page.js("return document.getElementById('monitor-send').dataset.sent") == str(len(sent)),
+              "the monitor's count of bytes sent")
+        # Its writer let go, the port closes (the stand-in refuses a locked stream).
+        driver.find_element(By.ID, "disconnect").click()
+        r = relay.until(lambda r: not r["port"]["open"], 10)
+        check(r is not None and any(e["t"] == "close" for e in relay.events), "the port did not close after a send")
+    status = b.stop()
+    check(status == 0, f"the monitor's board ended with status {status}")
+    print(f"monitor: {len(sent)} bytes sent through the stand-in port onto the board, echoed back")
+
+
 def main():
     page_path, program, source, out = arguments(__doc__)
     board = board_program(program)
@@ -553,11 +718,20 @@ def main():
         check_vcd(panel, downloads)
         check_serial(panel, board, program, scratch)
 
-        # A screenshot of blink.c's kind of program: PB5 toggled slowly enough to see.
-        panel.start(BLINK_SBI_CBI)
-        panel.wait_stopped()
+        # A screenshot of blink at a chip's pace, after six toggles (over half a second).
+        panel.start(BLINK_SLOW, pace="real")
+        panel.choose("serial-mode", "text")
+        panel.choose("serial-eol", "lf")
+        check(wait_until(lambda: page.js("return Number(document.getElementById('waveform').dataset.changes)") >= 6
+                         and page.js("return document.getElementById('led').dataset.on") == "1", step=0.01),
+              "blink did not toggle PB5 six times")
         driver.execute_script("document.getElementById('run-panel').scrollIntoView()")
         driver.find_element(By.ID, "run-panel").screenshot(str(out / "run-blink.png"))
+        t = panel.state()
+        check(t["state"] == "running" and abs(t["chip"] / t["wall"] - 1) < 0.1,
+              f"blink at the real pace: chip {t['chip']} s, wall {t['wall']} s")
+        panel.stop()
+    check_monitor_send(page_path, board, program, scratch)
     shutil.rmtree(scratch, ignore_errors=True)
     finish("pins, pace, waveform and serial input")
 
