@@ -99,11 +99,9 @@ TIMER = listing(
     (sbi(DDRB, 0), "sbi DDRB, 0"), (sbi(PORTB, 0), "sbi PORTB, 0"),
     (ldi(24, 100), "ldi r24, 100"), (dec(24), "dec r24"), (brne(-2), "brne .-4"),
     (CLI, "cli"), (SLEEP, "sleep"))
+# sbi and cbi take 2 cycles (the instruction set manual), as in libsimavr and in the page's
+# avr8js with the tree's patch (0.21.1 itself counts 1 for cbi).
 COMPARED = {"sbi_cbi": BLINK_SBI_CBI, "out": BLINK_OUT, "timer": TIMER}
-# cbi takes 2 cycles (the instruction set manual), as in libsimavr; avr8js 0.21.1 counts 1.
-# Until the tree's avr8js patch (web/avr8js.patch) is there to correct it, the listing with
-# cbi is compared in the order of its changes only.
-NEEDS_CBI_FIX = {"sbi_cbi"}
 
 # At its sleep: PB5 out and high, PC0 an input with its pull-up (reads high), PD7 out low.
 AT_REST = listing(
@@ -352,9 +350,8 @@ class Panel:
                             " rxOff: d.dataset.rxOff, text: d.textContent};")
 
 
-def compare_with_board(panel, board, program, scratch, source):
+def compare_with_board(panel, board, program, scratch):
     """Every pin change the page records equals the board's, up to the page's last cycle."""
-    patched = (source / "web" / "avr8js.patch").exists()
     for name, text in COMPARED.items():
         b = Board(board, program, text, scratch, name)
         status, board_pins = b.finish()
@@ -369,12 +366,6 @@ def compare_with_board(panel, board, program, scratch, source):
               f"{name}: the VCD does not start with every pin low: {start}")
         check(end == s["cycles"], f"{name}: the VCD ends at cycle {end}, the run at {s['cycles']}")
         check(len(changes) > 20, f"{name}: only {len(changes)} changes")
-        if name in NEEDS_CBI_FIX and not patched:
-            check([c[1:] for c in changes] == [c[1:] for c in board_pins],
-                  f"{name}: the order of the changes differs from the board's")
-            print(f"{name}: {len(changes)} changes in the board's order (cycles not compared: avr8js's cbi "
-                  "is not corrected in this tree)")
-            continue
         board_pins = [c for c in board_pins if c[0] < s["cycles"]]
         if changes != board_pins:
             first = next((i for i, (a, c) in enumerate(zip(changes, board_pins)) if a != c),
@@ -712,7 +703,7 @@ def main():
         panel = Panel(page)
         check(page.js("return document.getElementById('pace').value") == "real", "the pace is not real by default")
         check(page.js("return window.tamselTest.vcd()") is None, "a VCD before any run")
-        compare_with_board(panel, board, program, scratch, source)
+        compare_with_board(panel, board, program, scratch)
         check_pins_at_rest(panel, out)
         check_pace(panel)
         check_vcd(panel, downloads)
