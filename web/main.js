@@ -6,6 +6,7 @@ import { createEditor, withoutLineFeeds } from "./editor.js";
 import { hexName, readFile, sameBytes, saveBytes } from "./files.js";
 import { createHexView } from "./hexview.js";
 import { createLoadPanel } from "./load.js";
+import { createMonitorSend } from "./monitor_send.js";
 import { createRunPanel } from "./run.js";
 import { createWordsPanel } from "./words.js";
 
@@ -75,7 +76,9 @@ const panels = [];
 panels.push(createWordsPanel(page));
 const runPanel = createRunPanel(page);
 panels.push(runPanel);
-panels.push(createLoadPanel(page));
+const loadPanel = createLoadPanel(page);
+panels.push(loadPanel);
+createMonitorSend(loadPanel);
 
 function showFileState() {
   if (!opened) fileName.textContent = "No file open: the listing is typed text.";

@@ -1,6 +1,6 @@
 // The Load panel's monitor sends too: text or hex bytes, with a line ending, to the board
-// through the port's writable stream, whose writer is let go after each send so that the
-// port can close; and a hex view of what arrives, beside the text.
+// through the writer of the port the monitor listens on (the Load panel's, which it lets go
+// before the port closes), and shows what arrives as hex bytes beside the text.
 import { inputBytes } from "./serial_input.js";
 
 const $ = (id) => document.getElementById(id);
@@ -11,8 +11,8 @@ function hexOf(bytes) {
   return s;
 }
 
-// `port()` is the open port while the monitor listens, else null.
-export function createMonitorSend({ port }) {
+// `monitor` is the Load panel: monitorWriter(), onMonitor(listener), onMonitorBytes(listener).
+export function createMonitorSend(monitor) {
   const input = $("monitor-input");
   const mode = $("monitor-mode");
   const eol = $("monitor-eol");
@@ -22,17 +22,17 @@ export function createMonitorSend({ port }) {
   const hexView = $("monitor-hex-view");
   const hexText = document.createTextNode("");
   hexView.append(hexText);
-  let sending = null;     // the write under way
+  let writing = false;
   let sent = 0;
 
   function show() {
-    send.disabled = !port() || sending !== null;
+    send.disabled = !monitor.monitorWriter() || writing;
     send.dataset.sent = sent;
   }
 
   async function submit() {
-    const open = port();
-    if (!open || sending) return;
+    const writer = monitor.monitorWriter();
+    if (!writer || writing) return;
     let bytes;
     try {
       bytes = inputBytes(input.value, mode.value, eol.value);
@@ -45,22 +45,18 @@ export function createMonitorSend({ port }) {
     input.removeAttribute("aria-invalid");
     note.hidden = true;
     if (bytes.length === 0) return;
-    const writer = open.writable.getWriter();
-    sending = (async () => {
-      try {
-        await writer.write(Uint8Array.from(bytes));
-        sent += bytes.length;
-        input.value = "";
-      } catch (e) {
-        note.textContent = `Not sent: the port failed (${e.message}).`;
-        note.hidden = false;
-      } finally {
-        writer.releaseLock();
-      }
-    })();
+    writing = true;
     show();
-    await sending;
-    sending = null;
+    try {
+      await writer.write(Uint8Array.from(bytes));
+      sent += bytes.length;
+      input.value = "";
+    } catch (e) {
+      // The monitor stopped (Disconnect, a new speed, the board unplugged) during the write.
+      note.textContent = `Not sent: the monitor stopped listening (${e.message}).`;
+      note.hidden = false;
+    }
+    writing = false;
     show();
   }
 
@@ -75,23 +71,15 @@ export function createMonitorSend({ port }) {
     hexView.hidden = !hexBox.checked;
   });
   hexView.hidden = !hexBox.checked;
+  // Each time the monitor listens anew, the hex view starts afresh with the text.
+  monitor.onMonitor((news) => {
+    if (news) hexText.data = "";
+    show();
+  });
+  monitor.onMonitorBytes((bytes) => {
+    const atEnd = hexView.scrollTop + hexView.clientHeight >= hexView.scrollHeight - 4;
+    hexText.appendData(hexOf(bytes));
+    if (atEnd) hexView.scrollTop = hexView.scrollHeight;
+  });
   show();
-
-  return {
-    show,
-    // Bytes that arrived, for the hex view.
-    received(bytes) {
-      const atEnd = hexView.scrollTop + hexView.clientHeight >= hexView.scrollHeight - 4;
-      hexText.appendData(hexOf(bytes));
-      if (atEnd) hexView.scrollTop = hexView.scrollHeight;
-    },
-    // The monitor starts afresh.
-    clear() {
-      hexText.data = "";
-    },
-    // Before the port closes: the write under way done and its writer let go.
-    async release() {
-      if (sending) await sending;
-    },
-  };
 }

@@ -21,7 +21,6 @@ Usage: test_pins.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 import base64
 import os
 import select
-import signal
 import shutil
 import subprocess
 import sys
@@ -538,131 +537,33 @@ def check_serial(panel, board, program, scratch):
 
 # --- The Load panel's monitor sending, through the stand-in Web Serial onto the board ---------
 
-ARDUINO = Path("/usr/share/arduino/hardware/arduino/avr/bootloaders")
-
-
-def optiboot_hex(scratch):
-    """optiboot as the flashing tests build it from Debian's source, without the LED flashes."""
-    elf, out = scratch / "optiboot.elf", scratch / "optiboot.hex"
-    subprocess.run(["avr-gcc", "-Os", "-fno-inline-small-functions", "-fno-split-wide-types",
-                    "-mmcu=atmega328p", "-DF_CPU=16000000L", "-DBAUD_RATE=115200", "-DLED_START_FLASHES=0",
-                    "-Wl,--section-start=.text=0x7e00", "-Wl,--section-start=.version=0x7ffe",
-                    "-Wl,--relax", "-Wl,--gc-sections", "-nostartfiles", "-nostdlib", "-w", "-o", str(elf),
-                    str(ARDUINO / "optiboot" / "optiboot.c")], check=True)
-    subprocess.run(["avr-objcopy", "-j", ".text", "-j", ".data", "-j", ".version", "--set-section-flags",
-                    ".version=alloc,load", "-O", "ihex", str(elf), str(out)], check=True)
-    return out
-
-
-class ResetBoard:
-    """The board with its boot loader and reset line, its terminal held here."""
-
-    def __init__(self, board, boot_hex, scratch):
-        self.dir = Path(tempfile.mkdtemp(prefix="monitor-", dir=scratch))
-        self.out = open(self.dir / "board.out", "w")
-        self.process = subprocess.Popen(
-            [board, "--reset-line", "--no-poll-sleep", "--stay-on", str(boot_hex), str(self.dir / "flash.bin"),
-             str(self.dir / "serial.txt"), "600"], stdout=self.out, stderr=subprocess.STDOUT)
-        terminal = wait_until(lambda: next((line[5:] for line in (self.dir / "board.out").read_text().splitlines()
-                                            if line.startswith("pty: ")), None))
-        self.fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.fd)
-
-    def starts(self):
-        """How often the program has started."""
-        return (self.dir / "board.out").read_text().count("\nprogram: ")
-
-    def read(self, wait):
-        data = b""
-        while select.select([self.fd], [], [], wait if not data else 0.003)[0]:
-            try:
-                chunk = os.read(self.fd, 4096)
-            except (BlockingIOError, OSError):
-                break
-            if not chunk:
-                break
-            data += chunk
-        return data
-
-    def write(self, data):
-        while data:
-            try:
-                data = data[os.write(self.fd, data):]
-            except BlockingIOError:
-                time.sleep(0.001)
-
-    def reset(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGUSR1)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        status = self.process.wait(timeout=DEADLINE)
-        os.close(self.fd)
-        self.out.close()
-        return status
-
-
-class Relay:
-    """Carries bytes and resets between the stand-in port and the board."""
-
-    SCRIPT = ("const done = arguments[arguments.length - 1];"
-              "window.__serialStandin.exchange(arguments[0], arguments[1]).then((r) => {"
-              "  r.state = document.getElementById('load-state').dataset.state;"
-              "  r.monitor = document.getElementById('monitor').textContent;"
-              "  r.hex = document.getElementById('monitor-hex-view').textContent;"
-              "  r.listening = !document.getElementById('disconnect').disabled;"
-              "  r.send = !document.getElementById('monitor-send').disabled;"
-              "  done(r);"
-              "});")
-
-    def __init__(self, page, board):
-        self.page, self.board, self.events, self.last, self.sent = page, board, [], None, False
-        self.resets = 0
-
-    def step(self):
-        incoming = self.board.read(0.05 if self.sent else 0.005)
-        self.sent = False
-        r = self.page.driver.execute_async_script(self.SCRIPT, base64.b64encode(incoming).decode(), 30)
-        for event in r["events"]:
-            self.events.append(event)
-            if event["t"] == "bytes":
-                self.board.write(base64.b64decode(event["data"]))
-                self.sent = True
-            elif event["t"] == "reset":
-                self.resets += 1
-                self.board.reset()
-        self.last = r
-        return r
-
-    def until(self, condition, timeout):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if condition(self.step()):
-                return self.last
-        return None
-
-
-def check_monitor_send(page_path, board, program, scratch):
-    if not (ARDUINO / "optiboot" / "optiboot.c").exists():
-        missing("optiboot's source (Debian's arduino-core-avr)")
-    standin = (Path(__file__).resolve().parent / "serial_standin.js").read_text()
-    b = ResetBoard(board, optiboot_hex(scratch), scratch)
+def check_monitor_send(page_path, board, program, source, scratch):
+    """The echo listing loaded through optiboot by the page (load_harness.py carries the bytes
+    to the board), then sent to from the monitor in each mode: the same bytes back."""
+    from load_harness import Board as ResetBoard, Relay, boot_loader_hex, load  # noqa: E402
+    for tool in ("avr-gcc", "avr-objcopy"):
+        if shutil.which(tool) is None:
+            missing(f"{tool} (Debian's gcc-avr and binutils-avr)")
+    if not Path("/usr/share/arduino/hardware/arduino/avr/bootloaders/optiboot/optiboot.c").exists():
+        missing("the boot loaders (Debian's arduino-core-avr)")
+    standin = (source / "tests" / "web" / "serial_standin.js").read_text()
+    b = ResetBoard(board, boot_loader_hex("optiboot", scratch), scratch)
+    starts = lambda: (b.dir / "board.out").read_text().count("\nprogram: ")  # noqa: E731
     with Browser(before_scripts=[standin]) as driver:
         page = Page(driver, page_path)
         panel = Panel(page)
         page.type_text(ECHO)
         check(page.js("return document.getElementById('monitor-send').disabled"), "the monitor sends before a load")
         panel.choose("monitor-baud", "9600 8N1")
-        relay = Relay(page, b)
-        driver.find_element(By.ID, "load").click()
-        r = relay.until(lambda r: r["state"] in ("loaded", "failed"), 240)
+        relay = Relay(page)
+        relay.attach(b)
+        r, _ = load(page, relay, "optiboot")
         check(r is not None and r["state"] == "loaded", f"the echo listing was not loaded: {r and r['state']}")
+        sending = lambda: not page.js("return document.getElementById('monitor-send').disabled")  # noqa: E731
+        check(wait_until(sending), "the monitor's Send is not enabled while it listens")
         # The monitor's reset starts optiboot, which hands over to the program a second later.
-        relay.until(lambda r: r["listening"] and r["send"], 30)
-        starts = b.starts()
-        relay.until(lambda r: b.starts() > starts, 30)
+        count = starts()
+        check(wait_until(lambda: starts() > count), "the echo listing did not start after the monitor's reset")
         page.js("document.getElementById('monitor-hex').click()")
         sent = b""
         for text, mode, eol, data in [("Hi", "text", "lf", b"Hi\n"), ("00 FF", "hex", "cr", b"\x00\xff\r"),
@@ -678,14 +579,17 @@ def check_monitor_send(page_path, board, program, scratch):
         written = b"".join(base64.b64decode(e["data"]) for e in relay.events if e["t"] == "bytes")
         check(written.endswith(sent), f"the port was written {written[-20:]!r}, not ending in {sent!r}")
         hex_view = " ".join(f"{c:02X}" for c in want.encode()) + " "
-        check(relay.last["hex"] == hex_view, f"the hex view shows {relay.last['hex'][:60]!r}")
+        shown_hex = page.js("return document.getElementById('monitor-hex-view').textContent")
+        check(shown_hex == hex_view, f"the hex view shows {shown_hex[:60]!r}")
         check(page.js("return document.getElementById('monitor-send').dataset.sent") == str(len(sent)),
               "the monitor's count of bytes sent")
-        # Its writer let go, the port closes (the stand-in refuses a locked stream).
+        # Disconnect closes the port (the stand-in refuses to while a stream is locked).
         driver.find_element(By.ID, "disconnect").click()
         r = relay.until(lambda r: not r["port"]["open"], 10)
-        check(r is not None and any(e["t"] == "close" for e in relay.events), "the port did not close after a send")
-    status = b.stop()
+        check(r is not None and relay.events[-1]["t"] == "close", "the port did not close after the sends")
+        check(not sending(), "the monitor's Send is enabled after Disconnect")
+        relay.close()
+    status, _, _ = b.stop()
     check(status == 0, f"the monitor's board ended with status {status}")
     print(f"monitor: {len(sent)} bytes sent through the stand-in port onto the board, echoed back")
 
@@ -722,7 +626,7 @@ def main():
         check(t["state"] == "running" and abs(t["chip"] / t["wall"] - 1) < 0.1,
               f"blink at the real pace: chip {t['chip']} s, wall {t['wall']} s")
         panel.stop()
-    check_monitor_send(page_path, board, program, scratch)
+    check_monitor_send(page_path, board, program, source, scratch)
     shutil.rmtree(scratch, ignore_errors=True)
     finish("pins, pace, waveform and serial input")
 
