@@ -5,14 +5,12 @@ Every golden case converts exactly as the program does, each message on its own 
 the text box's line; bytes that text boxes mangle; the lines of lone CRs and of a byte order
 mark; a file read overtaken by typing or by another file, and a read that fails; the save
 name and the saved bytes; the layout at 1280 and 360 pixels; the HEX view of a long output;
-the accessible names; no request to any server. Prints how long a change takes to show for
-listings up to 8 MiB, the longest task while typing, and the converter's memory.
+the accessible names; a large listing's memory given back and its result overtaken by a
+short one's; no request to any server. (How fast the page is: bench/page.py.)
 
 Usage: test_page.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
 import json
-import os
-import subprocess
 import time
 from pathlib import Path
 
@@ -374,9 +372,24 @@ def main():
         driver.save_screenshot(str(out / "phone-360.png"))
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
-        # TAMSEL_PAGE_FIGURES=0 leaves the figures out, for a quick run while working.
-        if os.environ.get("TAMSEL_PAGE_FIGURES") != "0":
-            figures(page, driver, program, source, out, full)
+        # A large listing (3 MB) grows the converter past what the page keeps: its memory comes
+        # back with the next conversion. A short text typed while the large one converts wins:
+        # the large one's result is never shown.
+        large = large_listing(1_500_000)
+        page.set_text(large)
+        r = page.wait_result(LARGE_DEADLINE)
+        grown = r and r["memory"]
+        check(r is not None and r["status"] == 0 and grown > 32 << 20,
+              f"a large listing: {r and (r['status'], r['memory'])}, not status 0 past 32 MiB")
+        before = page.run
+        page.js("const t = document.getElementById('listing');"
+                "for (const text of arguments) { t.value = text; t.dispatchEvent(new Event('input', {bubbles: true})); }",
+                large + "1\n", count.read_text())
+        r = page.wait_result(LARGE_DEADLINE)
+        check(r is not None and r["stdout"] == native(program, count.read_bytes())[0] and r["run"] == before + 1,
+              "a large listing's result shown, or none, where count.lst was typed after it")
+        check(r is not None and r["memory"] <= 32 << 20,
+              f"after a listing that grew it to {grown} bytes the converter keeps {r and r['memory']}")
 
         # Nothing but the page itself: no request to any server.
         for entry in driver.get_log("performance"):
@@ -388,87 +401,19 @@ def main():
     finish("golden cases and the page's own checks")
 
 
-# One key at the end of the listing, and the time until the page shows the new result (its
-# status's run counter grows), with every task of 50 ms or more noted meanwhile.
-KEY_TIMING = """
-    const [text, keys, done] = arguments, t = document.getElementById('listing'), s = document.getElementById('status');
-    const times = [], handler = [];
-    let longest = 0;
-    const observer = new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
-    });
-    observer.observe({ entryTypes: ['longtask'] });
-    t.value = text;
-    t.dispatchEvent(new Event('input', {bubbles: true}));
-    let run = -1;
-    function key(i) {
-      if (i === keys) {
-        observer.disconnect();
-        const own = performance.getEntriesByType('measure').filter((m) => m.name.startsWith('tamsel:'));
-        done([times, handler, longest, Math.max(0, ...own.map((m) => m.duration))]);
-        return;
-      }
-      const end = t.value.length;
-      if (i % 2) t.setRangeText('', end - 2, end - 1); else t.setRangeText('1', end - 1, end - 1);
-      const start = performance.now();
-      t.dispatchEvent(new Event('input', {bubbles: true}));
-      handler.push(performance.now() - start);
-      (function wait() {
-        if (s.hasAttribute('data-status')) {
-          requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(() => key(i + 1), 50); });
-        } else setTimeout(wait, 1);
-      })();
-    }
-    (function first() {
-      if (s.hasAttribute('data-status')) { performance.clearMeasures(); key(0); } else setTimeout(first, 5);
-    })();
-"""
-
-BARE_TEXTAREA = """
-    const [text, keys, done] = arguments;
-    document.body.innerHTML = '<textarea id="bare" wrap="off" style="width:600px;height:400px"></textarea>';
-    const t = document.getElementById('bare');
-    t.value = text;
-    const times = [];
-    function key(i) {
-      if (i === keys) { done(times); return; }
-      const end = t.value.length, start = performance.now();
-      if (i % 2) t.setRangeText('', end - 2, end - 1); else t.setRangeText('1', end - 1, end - 1);
-      t.scrollTop = t.scrollHeight;
-      requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(() => key(i + 1), 50); });
-    }
-    setTimeout(() => key(0), 200);
-"""
+# Long enough that a text box's layout takes a while: for conversions, not for typing.
+LARGE_DEADLINE = 120
 
 
-def figures(page, driver, program, source, out, full):
-    make_listing = out / "make_listing"
-    subprocess.run(["c++", "-O2", "-o", str(make_listing), str(source / "bench" / "make_listing.cpp")], check=True)
-    generated = subprocess.run([str(make_listing), "56"], capture_output=True, check=True).stdout
-
-    def cut(size):
-        data = generated[:size]
-        return data[:data.rindex(b"\n") + 1].decode()
-
-    driver.set_script_timeout(600)
-    # Fewer keys on the large listings, where the browser's own layout takes seconds a key.
-    listings = [("examples/count.lst", (source / "examples" / "count.lst").read_text(), 5),
-                ("a full flash, 16384 words", full, 5), ("1 MiB", cut(1 << 20), 3), ("8 MiB", cut(8 << 20), 2)]
-    for name, text, keys in listings:
-        times, handler, longest, own = driver.execute_async_script(KEY_TIMING, text, keys)
-        times.sort()
-        print(f"benchmark: one key at the end of {name}: shown after median {times[len(times) // 2]:.0f} ms "
-              f"({times[0]:.0f} to {times[-1]:.0f}); the page's own script at most {own:.1f} ms a task; "
-              f"the longest task meanwhile, the browser's layout included, {longest:.0f} ms", flush=True)
-    r = page.type_text((source / "examples" / "count.lst").read_text())
-    r = page.type_text((source / "examples" / "count.lst").read_text() + " ")
-    print(f"benchmark: the converter's WebAssembly memory after going back to count.lst: "
-          f"{r['memory'] / (1 << 20):.0f} MiB", flush=True)
-    check(r["memory"] <= 32 << 20, f"the converter keeps {r['memory']} bytes after a large listing")
-    bare = driver.execute_async_script(BARE_TEXTAREA, cut(8 << 20), 2)
-    bare.sort()
-    print(f"benchmark: a bare <textarea> holding 8 MiB, one key to the next frame: median "
-          f"{bare[len(bare) // 2]:.0f} ms ({bare[0]:.0f} to {bare[-1]:.0f})", flush=True)
+def large_listing(words):
+    """A listing of that many words "0", 128 to a line, each 32,192 from word 0x240 to the
+    top of flash, clear of the routine."""
+    block, line = 32192, " ".join(["0"] * 128) + "\n"
+    parts = []
+    for start in range(0, words, block):
+        n = min(block, words - start)
+        parts.append("!240\n" + line * (n // 128) + (" ".join(["0"] * (n % 128)) + "\n" if n % 128 else ""))
+    return "".join(parts)
 
 
 if __name__ == "__main__":
