@@ -161,6 +161,23 @@ OVERRUN = listing(
     (CLI, "done: cli"), (SLEEP, "sleep"))
 
 
+def frame_listing(ubrr, control_c):
+    """The receiver on at UBRR0 and UCSR0C as given; PB5 toggled at each byte read."""
+    return listing(
+        f"PB5 toggled at each byte received, UBRR0 {ubrr}, UCSR0C 0x{control_c:02X}",
+        (ldi(16, ubrr), f"ldi r16, {ubrr}"), (sts(UBRR0L, 16), "sts UBRR0L, r16"),
+        (ldi(16, control_c), f"ldi r16, 0x{control_c:02X}"), (sts(UCSR0C, 16), "sts UCSR0C, r16"),
+        (ldi(16, 0x10), "ldi r16, 0x10 (RXEN0)"), (sts(UCSR0B, 16), "sts UCSR0B, r16"),
+        (ldi(17, 0x20), "ldi r17, 0x20"), (out(DDRB, 17), "out DDRB, r17"),
+        (lds(18, UCSR0A), "wait: lds r18, UCSR0A"), (sbrs(18, 7), "sbrs r18, 7 (RXC0)"), (rjmp(-4), "rjmp wait"),
+        (lds(16, UDR0), "lds r16, UDR0"), (out(PINB, 17), "out PINB, r17"), (rjmp(-8), "rjmp wait"))
+
+
+# (UBRR0, UCSR0C, cycles a frame): 16 * (UBRR0 + 1) cycles a bit (the datasheet's asynchronous
+# normal mode), a start bit, 8 data bits and the stop bits.
+FRAMES = [(103, 0x06, 104 * 16 * 10), (103, 0x0E, 104 * 16 * 11), (16, 0x06, 17 * 16 * 10)]
+
+
 def routine_text(data):
     """What the routine sends for each byte: its eight bits as 0 and 1, high bit first, and a
     line feed."""
@@ -472,6 +489,29 @@ def check_vcd(panel, downloads):
     check(s["cycles"] > 3_300_000, f"the flood ran only {s['cycles']} cycles")
     check(kept[0] >= 1_000_000 and kept[1] > 0 and not kept[2] and kept[3],
           f"a trace of {s['cycles']} cycles kept {kept[0]} changes, dropped {kept[1]}, note hidden {kept[2]}")
+    # Edges every 3 cycles crowd every pixel: PB5's row is a band, filled half-way between its
+    # high and low lines (the canvas: 22 pixels of axis, then rows of 22, high at a quarter of
+    # the row and low at 0.8 of it).
+    pixel = panel.page.js("""
+        const w = document.getElementById('waveform'), r = window.devicePixelRatio || 1;
+        const d = w.getContext('2d').getImageData(Math.round(w.width / 2), Math.round(33 * r), 1, 1).data;
+        return [d[0], d[1], d[2]];""")
+    check(sum(pixel) < 600 and pixel[2] > pixel[0], f"the flood's row is not a band: pixel {pixel}")
+
+
+def check_frames(panel):
+    """Bytes sent together reach the receiver one frame time apart at the USART's setting."""
+    for ubrr, control_c, frame in FRAMES:
+        panel.start(frame_listing(ubrr, control_c), pace="fast", limit=1000)
+        panel.send("01 02 03 04", "hex", "none")
+        wait_until(lambda: panel.serial_in()["read"] == 4)
+        panel.stop()
+        _, changes, _, _ = vcd_changes(panel.page.js("return window.tamselTest.vcd()"))
+        edges = [cycle for cycle, name, _ in changes if name == "PB5"]
+        gaps = [b - a for a, b in zip(edges, edges[1:])]
+        # The wait loop sees RXC0 up to 5 cycles late.
+        check(len(gaps) == 3 and all(abs(g - frame) <= 5 for g in gaps),
+              f"UBRR0 {ubrr}, UCSR0C 0x{control_c:02X}: bytes {gaps} cycles apart, not {frame}")
 
 
 def check_serial(panel, board, program, scratch):
@@ -612,6 +652,7 @@ def main():
         check_pace(panel)
         check_vcd(panel, downloads)
         check_serial(panel, board, program, scratch)
+        check_frames(panel)
 
         # A screenshot of blink at a chip's pace, after six toggles (over half a second).
         panel.start(BLINK_SLOW, pace="real")
