@@ -35,6 +35,7 @@ from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish,
 
 CLOCK_HZ = 16_000_000
 PS_PER_CYCLE = 62_500
+IN_CI = os.environ.get("CI") == "true"
 PIN_NAMES = [f"PB{i}" for i in range(8)] + [f"PC{i}" for i in range(7)] + [f"PD{i}" for i in range(8)]
 UNO = {"PB5": "D13", "PB0": "D8", "PC0": "A0", "PD0": "D0", "PC6": "RESET"}
 
@@ -460,6 +461,33 @@ def check_pace(panel):
     panel.choose("pace", "fast")
 
 
+def sigrok_changes(saved):
+    """The changes libsigrok (PulseView's reader) finds in a VCD file, as it writes them back
+    out: [(cycle, name, value)] after the start; None without sigrok-cli outside CI."""
+    if shutil.which("sigrok-cli") is None:
+        if IN_CI:
+            check(False, "sigrok-cli is missing (.ci/run installs it)")
+        else:
+            print("skipped: the VCD file through libsigrok (sigrok-cli is missing)")
+        return None
+    r = subprocess.run(["sigrok-cli", "-I", "vcd", "-i", str(saved), "-O", "vcd"], capture_output=True,
+                       text=True, timeout=DEADLINE)
+    check(r.returncode == 0, f"sigrok-cli cannot read the VCD file: {r.stderr}")
+    ids, changes, time_ps, started, defined = {}, [], None, False, False
+    words = r.stdout.split()
+    for i, word in enumerate(words):
+        if word == "$var":
+            ids[words[i + 3]] = words[i + 4]
+        elif word == "$enddefinitions":
+            defined = True
+        elif defined and word[0] == "#" and word[1:].isdigit():
+            started = time_ps is not None
+            time_ps = int(word[1:])
+        elif time_ps is not None and word[0] in "01" and word[1:] in ids and started:
+            changes.append((time_ps // PS_PER_CYCLE, ids[word[1:]], int(word[0])))
+    return changes
+
+
 def check_vcd(panel, downloads):
     panel.start(BLINK_SBI_CBI)
     panel.wait_stopped()
@@ -468,6 +496,11 @@ def check_vcd(panel, downloads):
     saved = downloads / "listing.vcd"
     check(wait_until(lambda: saved.exists() and saved.read_text() == text),
           "the saved listing.vcd differs from tamselTest.vcd()")
+    theirs = sigrok_changes(saved)
+    if theirs is not None:
+        ours = vcd_changes(text)[1]
+        check(len(ours) > 100 and theirs == ours, f"libsigrok reads {len(theirs)} changes from the VCD file, the page wrote "
+                              f"{len(ours)}: first {theirs[:3]} against {ours[:3]}")
     shown = panel.page.js("const w = document.getElementById('waveform'); return w.dataset.pins;")
     check(shown == "PB5 PD0 PD1 PD2 PD3 PD4", f"the waveform shows {shown!r}")
     zoom = panel.page.js("""
