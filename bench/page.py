@@ -140,7 +140,8 @@ def main():
             print(f"benchmark: {measure()}", flush=True)
             return True
         except WebDriverException as e:
-            print(f"benchmark: {name}: not measured: {e.msg or e}", flush=True)
+            reason = (e.msg or str(e) or type(e).__name__).strip().splitlines()[0]
+            print(f"benchmark: {name}: not measured: {reason}", flush=True)
             unmeasured.append(name)
             session.reopen()
             return False

@@ -1,5 +1,6 @@
 // The page: the listing in, the converter's result out, and the panels that build on it.
 import { IMAGE_RECORDS } from "./chip.js";
+import { createAsmField } from "./asm.js";
 import { createConverter } from "./converter.js";
 import { shownBytes, startsWithBOM } from "./display.js";
 import { createEditor, withoutLineFeeds } from "./editor.js";
@@ -194,6 +195,8 @@ window.tamselTest = Object.freeze({
                         status: current.status, run: runs, memory: current.memory };
   },
 });
+
+createAsmField({ listing, input: $("asm-input"), words: $("asm-words"), error: $("asm-error"), insert: $("asm-insert") });
 
 showFileState();
 convertBox();

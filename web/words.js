@@ -3,6 +3,7 @@
 // worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
 // its listing line and its records.
 import { hexWord, markShown } from "./display.js";
+import { fieldsHtml } from "./fields.js";
 
 const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.
@@ -22,7 +23,8 @@ function entryHtml(e, line, first) {
     return `<button type="button" class="w-entry w-second" data-second-word="${hexWord(e.address)}" ` +
       `data-line="${line}" aria-label="Line ${line}, ${hexWord(e.address)}: second word of ${hexWord(e.secondOf)}">${lineCell}<span class="w-addr">${hexWord(e.address)}</span>${words}` +
       `<span class="w-ins">second word of ${hexWord(e.secondOf)}</span></button>`;
-  let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escape(e.instruction)}"`;
+  let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escape(e.instruction)}"` +
+    ` data-encoding="${escape(e.encoding)}"` + (e.cycles ? ` data-cycles="${escape(e.cycles)}"` : "");
   let target = "";
   if (e.hasTarget) {
     attributes += ` data-target="${address(e.target)}"`;
@@ -36,7 +38,10 @@ function entryHtml(e, line, first) {
     e.marks.map((m) => "; " + m.text).join("");
   return `<button type="button" class="w-entry" ${attributes} aria-label="${escape(label)}">${lineCell}` +
     `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escape(e.instruction)}</span>` +
-    `<span class="w-target">${target}</span>${marks}</button>`;
+    `<span class="w-target">${target}</span>${marks}` +
+    // The format with its fields, shown while the entry is selected.
+    `<span class="w-encoding">${fieldsHtml(e.encoding, e.words)}` +
+    (e.cycles ? `; ${escape(e.cycles)} cycle${e.cycles === "1" ? "" : "s"}` : "") + `</span></button>`;
 }
 
 export function createWordsPanel(page) {

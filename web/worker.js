@@ -1,7 +1,9 @@
 // The converter's worker: each request converts one listing with a WebAssembly instance of
 // the program's own converter and posts back what the page shows.
 //
-// Request:  { seq, text } (converted as UTF-8) or { seq, bytes } (a file's own bytes).
+// Request:  { seq, text } (converted as UTF-8) or { seq, bytes } (a file's own bytes);
+//           { seq, assemble: { text, prefix } } from the instruction field (asm.js), in a
+//           worker of its own, answered { seq, assembled } (encoding.js).
 // Reply:    { seq, status, stdout, stderr, bytes, records, boxLines, memory, millis,
 //             messages: [{ kind, located, offset, line, boxLine, text }],
 //             words: { length, address, word, offset, boxLine } }
@@ -9,6 +11,7 @@
 // (word address, value, the byte offset of its text, its line in the text box), as a large
 // listing has millions. Analyses below may add fields of their own.
 import createTamsel from "tamsel-wasm";
+import { answerAssembly } from "./encoding.js";
 import { boxLineOf, boxLineStarts } from "./lines.js";
 import { addWordsView } from "./words_model.js";
 
@@ -81,6 +84,20 @@ function convert(m, bytes) {
 
 self.onmessage = async (event) => {
   const { seq, text } = event.data;
+  if (event.data.assemble) {
+    // Always an answer, so that the field never waits for ever.
+    let assembled;
+    try {
+      if (instance === null) instance = await createTamsel();
+      assembled = answerAssembly(instance, event.data.assemble);
+      if (instance._tamsel_memory_size() > grownPast) instance = null;
+    } catch (e) {
+      instance = null;
+      assembled = { ok: false, words: [], reason: `the encoder failed: ${e && e.message || e}` };
+    }
+    self.postMessage({ seq, assembled });
+    return;
+  }
   const bytes = event.data.bytes || encoder.encode(text);
   const started = performance.now();
   if (instance === null) instance = await createTamsel();
