@@ -687,19 +687,23 @@ def main():
         check_serial(panel, board, program, scratch)
         check_frames(panel)
 
-        # A screenshot of blink at a chip's pace, after six toggles (over half a second).
-        panel.start(BLINK_SLOW, pace="real")
+        # A screenshot of blink at a chip's pace, stopped after six toggles (over half a second)
+        # with the LED lit (a run or two more if it went out before Stop took).
         panel.choose("serial-mode", "text")
         panel.choose("serial-eol", "lf")
-        check(wait_until(lambda: page.js("return Number(document.getElementById('waveform').dataset.changes)") >= 6
-                         and page.js("return document.getElementById('led').dataset.on") == "1", step=0.01),
-              "blink did not toggle PB5 six times")
+        for _ in range(5):
+            panel.start(BLINK_SLOW, pace="real")
+            check(wait_until(lambda: page.js("return Number(document.getElementById('waveform').dataset.changes)")
+                             >= 6 and page.js("return document.getElementById('led').dataset.on") == "1", step=0.01),
+                  "blink did not toggle PB5 six times")
+            t = panel.state()
+            check(t["state"] == "running" and abs(t["chip"] / t["wall"] - 1) < 0.1,
+                  f"blink at the real pace: chip {t['chip']} s, wall {t['wall']} s")
+            panel.stop()
+            if panel.led()[0] == "1":
+                break
         driver.execute_script("document.getElementById('run-panel').scrollIntoView()")
         driver.find_element(By.ID, "run-panel").screenshot(str(out / "run-blink.png"))
-        t = panel.state()
-        check(t["state"] == "running" and abs(t["chip"] / t["wall"] - 1) < 0.1,
-              f"blink at the real pace: chip {t['chip']} s, wall {t['wall']} s")
-        panel.stop()
     check_monitor_send(page_path, board, program, source, scratch)
     shutil.rmtree(scratch, ignore_errors=True)
     finish("pins, pace, waveform and serial input")
