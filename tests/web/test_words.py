@@ -283,7 +283,8 @@ def main():
         for round in range(3):
             words = [rng.randrange(0x10000) for _ in range(400)] + [0x940E, 0x1234, 0x9100, 0xFFFF, 0x95FD]
             shown(page, "\n".join(f"{w:04X}" for w in words) + "\n")
-            driver.find_element(By.ID, "words-all").click()
+            # Show all stays on across edits while the view is this long: press it where it is offered.
+            page.js("const b = document.getElementById('words-all'); if (!b.hidden) b.click();")
             seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
                            " [e.dataset.encoding, e.querySelector('.w-words').textContent])")
             bad = [(enc, ws) for enc, ws in seen if not bits_agree(enc, [int(w, 16) for w in ws.split()])]
