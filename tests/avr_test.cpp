@@ -333,7 +333,85 @@ constexpr std::chrono::seconds board_deadline{120};
 constexpr std::chrono::seconds wait_deadline{30};
 const char* const avrdude_limit = "timeout 30 ";
 
-// The board as a child process, in `s`: flash.bin, serial.txt and board.out (its report).
+// The board's pin record: each pin's change ("PB5", 0 or 1), each direction register's new
+// value ("DDRB", the byte) and each start of the program ("program"), in order.
+struct PinEvent {
+    unsigned long long cycle;
+    std::string what;
+    int value;
+};
+
+std::vector<PinEvent> pin_record(const fs::path& record) {
+    std::vector<PinEvent> events;
+    const std::string text = read_file(record);
+    const std::regex line("([0-9]+) (P[BCD][0-7] [01]|DDR[BCD] [0-9A-F]{2}|program)");
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string l = text.substr(at, end - at);
+        std::smatch m;
+        if (!std::regex_match(l, m, line)) continue;
+        const std::string what = m[2];
+        const std::size_t space = what.find(' ');
+        events.push_back({std::stoull(m[1]), what.substr(0, space),
+                          space == std::string::npos ? 0 : std::stoi(what.substr(space + 1), nullptr, 16)});
+    }
+    return events;
+}
+
+// The events since the program last started, or none when it never did.
+std::vector<PinEvent> since_start(const std::vector<PinEvent>& events, bool& started) {
+    started = false;
+    std::vector<PinEvent> since;
+    for (const PinEvent& e : events) {
+        if (e.what == "program") {
+            started = true;
+            since.clear();
+        } else {
+            since.push_back(e);
+        }
+    }
+    return since;
+}
+
+// PB5's changes in a row, each to the other value; -1 if a change repeats a value.
+int pb5_toggles(const std::vector<PinEvent>& events) {
+    int toggles = 0, value = -1;
+    for (const PinEvent& e : events) {
+        if (e.what != "PB5") continue;
+        if (e.value == value) return -1;
+        value = e.value;
+        ++toggles;
+    }
+    return toggles;
+}
+
+// PORTB's eight pins as a byte after all the record's changes.
+int portb(const std::vector<PinEvent>& events) {
+    int value = 0;
+    for (const PinEvent& e : events)
+        if (e.what.size() == 3 && e.what.compare(0, 2, "PB") == 0)
+            value = e.value ? value | 1 << (e.what[2] - '0') : value & ~(1 << (e.what[2] - '0'));
+    return value;
+}
+
+// DDRB as last written in these events, or -1.
+int ddrb(const std::vector<PinEvent>& events) {
+    int value = -1;
+    for (const PinEvent& e : events)
+        if (e.what == "DDRB") value = e.value;
+    return value;
+}
+
+// What table_sum.c adds up: byte i of its table is i * 151 + 7, modulo 256. (It comes to 0,
+// which a board that ran nothing shows too: so the check also wants DDRB set by the program.)
+int table_sum() {
+    unsigned sum = 0;
+    for (unsigned i = 0; i < 1024; ++i) sum += (i * 151u + 7u) & 0xFFu;
+    return static_cast<int>(sum & 0xFFu);
+}
+
+// The board as a child process, in `s`: flash.bin, serial.txt, pins.txt (its pin record) and
+// board.out (its report).
 class Board {
 public:
     Board(const std::string& program, const Scratch& s)
@@ -341,10 +419,10 @@ public:
               const std::string out = (s / "board.out").string(), err = (s / "board.err").string();
               if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) return;
               const std::string hex = (s / "boot.hex").string(), flash = (s / "flash.bin").string(),
-                                serial = (s / "serial.txt").string(),
+                                serial = (s / "serial.txt").string(), pins = (s / "pins.txt").string(),
                                 seconds = std::to_string(board_deadline.count());
-              execl(program.c_str(), program.c_str(), hex.c_str(), flash.c_str(), serial.c_str(),
-                    seconds.c_str(), static_cast<char*>(nullptr));
+              execl(program.c_str(), program.c_str(), "--pins", pins.c_str(), hex.c_str(), flash.c_str(),
+                    serial.c_str(), seconds.c_str(), static_cast<char*>(nullptr));
           }) {}
 
     // The pseudo-terminal it prints, or "" when none came by the deadline.
@@ -366,6 +444,20 @@ public:
         while (!process_.exited() && Clock::now() < until && read_file(scratch_ / "serial.txt").size() < size)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    // Waits until the board's pin record satisfies `done` or the board has ended, up to the
+    // deadline; the record then.
+    template <typename Done>
+    std::vector<PinEvent> await_pins(Done done) {
+        std::vector<PinEvent> events;
+        for (const auto until = Clock::now() + wait_deadline; Clock::now() < until;) {
+            const bool ended = process_.exited();
+            events = pin_record(scratch_ / "pins.txt");
+            if (ended || done(events)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return events;
     }
 
     // Ends the board, which then writes its flash; its exit status, or -1.
@@ -444,6 +536,23 @@ TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
     if (!c.listing.empty()) serial = read_file(source_dir / "examples" / (c.listing + ".serial"));
     if (!serial.empty() && serial[0] != '@') serial = c.boot_loader->first + serial;
     b.await_serial(serial.size());
+    // Every program is seen to start (through ATmegaBOOT that takes a while after avrdude),
+    // blink to toggle PB5 and table_sum to leave its sum on PORTB, all eight pins outputs.
+    bool started = false;
+    const auto record = [&](const std::vector<PinEvent>& events) {
+        const std::vector<PinEvent> since = since_start(events, started);
+        if (c.program == "blink") return started && pb5_toggles(since) >= 4;
+        if (c.program == "table_sum") return started && ddrb(since) == 0xFF && portb(events) == table_sum();
+        return started;
+    };
+    const std::vector<PinEvent> events = b.await_pins(record);
+    const std::vector<PinEvent> since = since_start(events, started);
+    EXPECT_TRUE(started) << "the program never started: " << read_file(s / "board.out");
+    if (c.program == "blink") EXPECT_GE(pb5_toggles(since), 4) << read_file(s / "pins.txt");
+    if (c.program == "table_sum") {
+        EXPECT_EQ(ddrb(since), 0xFF) << read_file(s / "pins.txt");
+        EXPECT_EQ(portb(events), table_sum()) << read_file(s / "pins.txt");
+    }
     EXPECT_EQ(b.stop(), 0) << read_file(s / "board.err");
 
     Flash expected = flash_from_records(read_file(s / "prog.hex"), 0xFF);

@@ -9,6 +9,7 @@
 //                       listener(null) just before it stops (Disconnect, a new speed, a load,
 //                       the port lost); a write begun before then may fail, and nothing may
 //                       be written through the old writer after it.
+//   onMonitorBytes(listener)  listener(bytes) with each chunk the monitor shows (its hex view).
 import { shownSerial } from "./display.js";
 import { BOOT_LOADERS, LoadError, PORT_LOST, isLostPort, loadPages, planPages, resetBoard } from "./stk500.js";
 
@@ -47,6 +48,7 @@ export function createLoadPanel(page) {
   const lostPorts = new WeakSet();
   const watched = new WeakSet();
   const monitorListeners = [];
+  const byteListeners = [];
   // The state's text: what was done, a word on the last press, and the port's state.
   let mainText = "";
   let aside = "";
@@ -171,6 +173,7 @@ export function createLoadPanel(page) {
       if (got.done) break;
       const atEnd = monitor.scrollTop + monitor.clientHeight >= monitor.scrollHeight - 4;
       monitorText.appendData(shownSerial(got.value));
+      for (const listener of byteListeners) listener(got.value);
       if (atEnd) monitor.scrollTop = monitor.scrollHeight;
     }
     session.reader.releaseLock();
@@ -364,6 +367,9 @@ export function createLoadPanel(page) {
     monitorWriter: () => listening?.writer ?? null,
     onMonitor(listener) {
       monitorListeners.push(listener);
+    },
+    onMonitorBytes(listener) {
+      byteListeners.push(listener);
     },
   };
 }

@@ -9,6 +9,7 @@ import { hexName, readFile, sameBytes, saveBytes } from "./files.js";
 import { createHexView } from "./hexview.js";
 import { createKeeper } from "./keep.js";
 import { createLoadPanel } from "./load.js";
+import { createMonitorSend } from "./monitor_send.js";
 import { createRunPanel } from "./run.js";
 import { createWordsPanel } from "./words.js";
 
@@ -78,8 +79,11 @@ const page = {
 // The panels, each told of every shown result.
 const panels = [];
 panels.push(createWordsPanel(page));
-panels.push(createRunPanel(page));
-panels.push(createLoadPanel(page));
+const runPanel = createRunPanel(page);
+panels.push(runPanel);
+const loadPanel = createLoadPanel(page);
+panels.push(loadPanel);
+createMonitorSend(loadPanel);
 
 function showFileState() {
   if (!opened) fileName.textContent = "No file open: the listing is typed text.";
@@ -213,6 +217,8 @@ function base64(bytes) {
 // its status, the run counter, and the converter's memory in bytes (failed: the reason a
 // conversion failed); and a way to make the worker's next conversion fail.
 window.tamselTest = Object.freeze({
+  // The Run panel's pin trace as a VCD file's text (null before the first run).
+  vcd: () => runPanel.vcd(),
   last() {
     return current && { stdout: base64(current.stdout), stderr: base64(current.stderr),
                         status: current.status, run: runs, memory: current.memory,

@@ -7,6 +7,7 @@ import { hexWord, shownSerial } from "./display.js";
 import { sameBytes } from "./files.js";
 import { HexError, loadHex } from "./hexload.js";
 import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
+import { createRunWatch } from "./run_watch.js";
 
 const SLICE_MS = 8;
 const STEPS = 20000;          // instructions between looks at the clock
@@ -46,8 +47,20 @@ export function createRunPanel(page) {
   const usart = $("usart");
   const txOffNote = $("tx-off-note");
   const serial = $("serial");
-  const serialText = document.createTextNode("");
+  let serialText = document.createTextNode("");
   serial.append(serialText);
+  // Bytes sent into the chip, shown in the output with local echo on, in elements of their own.
+  const watch = createRunWatch({
+    echo(bytes) {
+      const sent = document.createElement("span");
+      sent.className = "serial-echo";
+      sent.dataset.echo = "";
+      sent.textContent = shownSerial(bytes);
+      serialText = document.createTextNode("");
+      serial.append(sent, serialText);
+    },
+    saveName: page.saveName,
+  });
 
   let run = null;       // { chip, bytes, words, shown, paused, n }
   let runs = 0;
@@ -83,6 +96,7 @@ export function createRunPanel(page) {
       run.shown = chip.sent.length;
       if (atEnd) serial.scrollTop = serial.scrollHeight;
     }
+    watch.show();
     usart.textContent = chip.setting ? "USART0 at its first byte: " + describeSetting(chip.setting)
       : "USART0: nothing sent yet.";
     state.dataset.cycles = chip.cycles;
@@ -115,6 +129,7 @@ export function createRunPanel(page) {
     const { chip } = run;
     run.going = false;
     showProgress();
+    watch.end();
     // After a change the text box holds another listing: its lines are not this run's.
     const line = reason === "changed" ? 0 : lineAt(run.words, chip.pc);
     setStopped(reason, chip.pc, line,
@@ -130,15 +145,33 @@ export function createRunPanel(page) {
     const until = Math.round((Number.isNaN(limit) ? DEFAULT_LIMIT : limit) * CLOCK_HZ);
     const end = performance.now() + SLICE_MS;
     let why = null;
-    do why = run.chip.run(until, STEPS);
-    while (!why && performance.now() < end);
+    let reached = true;
+    // The pace says how far each part of the slice may go; a stop at its mark is no limit.
+    for (;;) {
+      const due = watch.pace.budget(run.chip, until, STEPS);
+      if (due.steps === 0) break;
+      why = run.chip.run(due.until, due.steps);
+      if (why === "limit" && run.chip.cycles < until) {
+        why = null;
+        break;
+      }
+      if (!why) watch.pace.ran(due.steps);
+      if (why) break;
+      if (performance.now() >= end) {
+        reached = false;
+        break;
+      }
+    }
     if (why) {
       finish(why);
       return;
     }
     showProgress();
     state.textContent = `Running: ${seconds(run.chip.cycles)} s of chip time.`;
-    channel.port2.postMessage(null);
+    const wait = watch.pace.wait(reached);
+    const current = run;
+    if (wait > 0) setTimeout(() => { if (run === current) slice(); }, wait);
+    else channel.port2.postMessage(null);
   }
 
   function start() {
@@ -153,6 +186,7 @@ export function createRunPanel(page) {
     limitInput.removeAttribute("aria-invalid");
     ++runs;
     state.dataset.run = runs;
+    serial.replaceChildren(serialText);
     serialText.data = "";
     txOffNote.hidden = true;
     txOffNote.textContent = "";
@@ -184,6 +218,7 @@ export function createRunPanel(page) {
     // A new chip each time: a run starts from power-on.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
             shown: 0, paused: false, going: true };
+    watch.begin(run.chip);
     state.dataset.state = "running";
     for (const key of ["reason", "pc", "line"]) delete state.dataset[key];
     state.dataset.cycles = 0;
@@ -215,6 +250,7 @@ export function createRunPanel(page) {
   page.onChange(() => {
     if (run && run.going) {
       run.paused = true;
+      watch.pause();
       state.textContent = `Paused at ${seconds(run.chip.cycles)} s of chip time: the listing changed, ` +
         "waiting for its conversion.";
     }
@@ -223,6 +259,7 @@ export function createRunPanel(page) {
 
   showButtons();
   return {
+    vcd: () => watch.vcd(),
     update(result) {
       if (run && run.going) {
         if (result.status === 0 && sameBytes(result.stdout, run.bytes)) {

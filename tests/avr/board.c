@@ -1,7 +1,8 @@
 // A simulated Arduino board for the tests: an ATmega328P at 16 MHz with a boot loader,
 // USART0 on a pseudo-terminal for avrdude, as after a press of the reset button.
 //
-// Usage: board [--reset-line] [--no-poll-sleep] [--stay-on] BOOTLOADER.hex FLASH.bin SERIAL.txt SECONDS
+// Usage: board [--reset-line] [--no-poll-sleep] [--stay-on] [--pins PINS.txt] [--program]
+//              BOOTLOADER.hex FLASH.bin SERIAL.txt SECONDS
 //
 // Prints "pty: PATH", the terminal to give avrdude, once the board runs. SERIAL.txt gets
 // every byte the program sends on USART0 (the boot loader's own replies to avrdude left out)
@@ -19,6 +20,15 @@
 // loader that waits for its first byte then takes minutes for its one second.
 // --stay-on (with --reset-line): a program that sleeps with interrupts off leaves the board
 // on until it is stopped or reset.
+// --pins PINS.txt: every change of a pin of ports B, C and D, as "CYCLE PIN VALUE" lines
+// ("1234 PB5 1"), and of a port's direction register as "CYCLE DDRB XX" (two hex digits),
+// from simavr's port IRQs; a reset adds "--- reset ---" (and the cycle count starts again). A pin is told only when its value changes: simavr also tells a pin when its
+// direction is set with the value unchanged, and adds 0x100 to a pin a timer drives.
+// --program: BOOTLOADER.hex is the program itself, started at word 0 as after power-on on a
+// chip with no boot loader; all it sends is the program's.
+// Bytes written to the terminal go to USART0's receiver (simavr queues them).
+// "program: CYCLE" on standard output tells each time the program starts: the first
+// instruction below the boot loader after one of its own (PINS.txt gets "CYCLE program").
 // After every reset USART0 starts as a chip's does, the transmitter off. Before the board
 // ends, what the program sent has left the terminal.
 #include <fcntl.h>
@@ -44,6 +54,9 @@ static avr_t* avr;
 static uint32_t boot_base;
 static int serial_fd = -1;
 static int serial_seen;
+static FILE* pins_file;
+static uint8_t pin_values[3];
+static int in_program;
 
 static void request_stop(int signal_number) {
     (void)signal_number;
@@ -92,6 +105,43 @@ static void uart_output(struct avr_irq_t* irq, uint32_t value, void* param) {
     }
     const uint8_t byte = (uint8_t)value;
     if (write(serial_fd, &byte, 1) != 1) stop_requested = 1;
+}
+
+// A pin IRQ of port B, C or D; `param` is the port's index (0 for B) times 8 plus the bit.
+static void pin_changed(struct avr_irq_t* irq, uint32_t value, void* param) {
+    (void)irq;
+    const unsigned port = (unsigned)(uintptr_t)param / 8, bit = (unsigned)(uintptr_t)param % 8;
+    const uint8_t mask = (uint8_t)(1u << bit), now = (value & 1) ? mask : 0;
+    if ((pin_values[port] & mask) == now) return;
+    pin_values[port] = (uint8_t)((pin_values[port] & ~mask) | now);
+    fprintf(pins_file, "%llu P%c%u %u\n", (unsigned long long)avr->cycle, "BCD"[port], bit, now ? 1u : 0u);
+}
+
+// The direction register of port B, C or D (`param` its index) as written.
+static void direction_changed(struct avr_irq_t* irq, uint32_t value, void* param) {
+    (void)irq;
+    fprintf(pins_file, "%llu DDR%c %02X\n", (unsigned long long)avr->cycle, "BCD"[(uintptr_t)param],
+            (unsigned)(value & 0xFF));
+}
+
+static void watch_pins(void) {
+    for (unsigned port = 0; port < 3; ++port) {
+        for (unsigned bit = 0; bit < (port == 1 ? 7u : 8u); ++bit)
+            avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), (int)bit),
+                                    pin_changed, (void*)(uintptr_t)(port * 8 + bit));
+        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), IOPORT_IRQ_DIRECTION_ALL),
+                                direction_changed, (void*)(uintptr_t)port);
+    }
+}
+
+// After a reset every pin is an input without its pull-up, read as low: the IRQs say so too,
+// as simavr tells a pin (or a direction) only when its value changes.
+static void pins_low(void) {
+    for (unsigned port = 0; port < 3; ++port) {
+        for (unsigned bit = 0; bit < (port == 1 ? 7u : 8u); ++bit)
+            avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), (int)bit), 0);
+        avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ("BCD"[port]), IOPORT_IRQ_DIRECTION_ALL), 0);
+    }
 }
 
 static double seconds_since(const struct timespec* start) {
@@ -182,16 +232,23 @@ static int load_boot_loader(const char* path) {
 }
 
 int main(int argc, char** argv) {
-    int reset_line = 0, poll_sleep = 1, stay_on = 0;
+    int reset_line = 0, poll_sleep = 1, stay_on = 0, program_only = 0;
+    const char* pins_path = NULL;
     for (; argc > 1 && strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
         if (strcmp(argv[1], "--reset-line") == 0) reset_line = 1;
         else if (strcmp(argv[1], "--no-poll-sleep") == 0) poll_sleep = 0;
         else if (strcmp(argv[1], "--stay-on") == 0) stay_on = 1;
-        else break;
+        else if (strcmp(argv[1], "--program") == 0) program_only = 1;
+        else if (strcmp(argv[1], "--pins") == 0 && argc > 2) {
+            pins_path = argv[2];
+            --argc;
+            ++argv;
+        } else break;
     }
     if (argc != 5 || (stay_on && !reset_line)) {
-        fprintf(stderr, "usage: board [--reset-line] [--no-poll-sleep] [--stay-on] BOOTLOADER.hex "
-                        "FLASH.bin SERIAL.txt SECONDS\n(--stay-on needs --reset-line)\n");
+        fprintf(stderr, "usage: board [--reset-line] [--no-poll-sleep] [--stay-on] [--pins PINS.txt] "
+                        "[--program] BOOTLOADER.hex FLASH.bin SERIAL.txt SECONDS\n(--stay-on needs "
+                        "--reset-line)\n");
         return 1;
     }
     // A stop or a reset may come as soon as anything is printed: the flash file is still
@@ -215,8 +272,11 @@ int main(int argc, char** argv) {
     if (load_boot_loader(argv[1]) != 0) return 1;
     // Every reset, the watchdog's after programming among them, starts the boot loader, as
     // the BOOTRST fuse of an Arduino board has it.
+    if (program_only) boot_base = 0;
     avr->reset_pc = boot_base;
     avr->pc = boot_base;
+    // Everything below boot_base is the program's.
+    if (program_only) boot_base = avr->flashend + 1;
     avr->codeend = avr->flashend;
     // The reset button was pressed: optiboot stays only after an external reset.
     avr->data[MCUSR] |= EXTRF;
@@ -229,6 +289,14 @@ int main(int argc, char** argv) {
     }
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                             uart_output, NULL);
+    if (pins_path != NULL) {
+        pins_file = fopen(pins_path, "w");
+        if (pins_file == NULL) {
+            perror(pins_path);
+            return 1;
+        }
+        watch_pins();
+    }
 
     static uart_pty_t pty;
     uart_pty_init(avr, &pty);
@@ -270,7 +338,19 @@ int main(int argc, char** argv) {
             serial_seen = 0;
             static const char note[] = "--- reset ---\n";
             if (write(serial_fd, note, sizeof note - 1) != (ssize_t)(sizeof note - 1)) break;
+            if (pins_file != NULL) {
+                fputs(note, pins_file);
+                pins_low();
+            }
             state = cpu_Running;
+        }
+        if ((avr->pc < boot_base) != in_program) {
+            in_program = !in_program;
+            if (in_program) {
+                printf("program: %llu\n", (unsigned long long)avr->cycle);
+                fflush(stdout);
+                if (pins_file != NULL) fprintf(pins_file, "%llu program\n", (unsigned long long)avr->cycle);
+            }
         }
         if (state != cpu_Done) state = avr_run(avr);
         if (state == cpu_Crashed) {
@@ -281,6 +361,8 @@ int main(int argc, char** argv) {
         if (state == cpu_Done && !stay_on) break;
         if (state == cpu_Done) usleep(1000);
         else if (step % 4096 != 0) continue;
+        // A test may watch the pins as the board runs.
+        if (pins_file != NULL) fflush(pins_file);
         if (seconds_since(&start) > deadline) {
             fprintf(stderr, "board: deadline of %s s passed\n", argv[4]);
             status = 2;
@@ -307,6 +389,10 @@ int main(int argc, char** argv) {
         status = 1;
     }
     close(serial_fd);
+    if (pins_file != NULL && fclose(pins_file) != 0) {
+        perror(pins_path);
+        status = 1;
+    }
     fflush(stdout);
     // uart_pty_stop can block on its thread: end at once.
     _exit(status);

@@ -61,15 +61,21 @@ def main():
         lines = [f"{(0xE000 + i) & 0xFFFF:04X} ; word {i}" for i in range(299)] + ["zz"]
         page.type_text("\n".join(lines) + "\n")
         order = tab_cycle(page, driver)
+        # The Run panel's pace, waveform and serial input, and the monitor's send box (their
+        # buttons that need a run or a port are disabled).
+        run_watch = ["pace", "waveform-zoom-in", "waveform-zoom-out", "waveform-zoom-all", "serial-input",
+                     "serial-mode", "serial-eol", "serial-echo"]
+        monitor_send = ["monitor-hex", "monitor-input", "monitor-mode", "monitor-eol"]
         expected = ["file", "listing", "forget", "line-button 300", "hex-first", "hex-box", "asm-input", "entry 0",
-                    "words-all", "run-limit", "serial", "boot-loader", "monitor-baud", "monitor"]
+                    "words-all", "run-limit", "serial"] + run_watch + ["boot-loader", "monitor-baud", "monitor"] + \
+            monitor_send
         check(order == expected, f"Tab order with a failed 300-line listing: {order}, expected {expected}")
         lines[-1] = "0000"
         page.type_text("\n".join(lines) + "\n")
         order = tab_cycle(page, driver)
         expected = ["file", "listing", "forget", "save", "hex-first", "hex-box", "asm-input", "entry 0", "words-all",
-                    "run", "run-limit", "serial", "boot-loader"] + (["load"] if serial else []) + \
-            ["monitor-baud", "monitor"]
+                    "run", "run-limit", "serial"] + run_watch + ["boot-loader"] + (["load"] if serial else []) + \
+            ["monitor-baud", "monitor"] + monitor_send
         check(order == expected, f"Tab order with a 300-line listing: {order}, expected {expected}")
 
         # The arrow keys move within the view; Enter selects the entry's line and leaves the

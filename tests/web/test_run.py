@@ -189,6 +189,9 @@ def main():
         s = run.state()
         check(driver.find_element(By.ID, "run-limit").get_attribute("value") == "10",
               "the time limit is not 10 s by default")
+        # These runs go as fast as the page can; the chip's own pace has its test in test_pins.py.
+        page.js("const p = document.getElementById('pace'); p.value = 'fast';"
+                "p.dispatchEvent(new Event('change', {bubbles: true}));")
         check(s["state"] is None and not s["runDisabled"] and s["stopDisabled"],
               f"before any run: {s}")
 

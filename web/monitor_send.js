@@ -1,0 +1,85 @@
+// The Load panel's monitor sends too: text or hex bytes, with a line ending, to the board
+// through the writer of the port the monitor listens on (the Load panel's, which it lets go
+// before the port closes), and shows what arrives as hex bytes beside the text.
+import { inputBytes } from "./serial_input.js";
+
+const $ = (id) => document.getElementById(id);
+
+function hexOf(bytes) {
+  let s = "";
+  for (const b of bytes) s += b.toString(16).toUpperCase().padStart(2, "0") + " ";
+  return s;
+}
+
+// `monitor` is the Load panel: monitorWriter(), onMonitor(listener), onMonitorBytes(listener).
+export function createMonitorSend(monitor) {
+  const input = $("monitor-input");
+  const mode = $("monitor-mode");
+  const eol = $("monitor-eol");
+  const send = $("monitor-send");
+  const note = $("monitor-send-note");
+  const hexBox = $("monitor-hex");
+  const hexView = $("monitor-hex-view");
+  const hexText = document.createTextNode("");
+  hexView.append(hexText);
+  let writing = false;
+  let sent = 0;
+
+  function show() {
+    send.disabled = !monitor.monitorWriter() || writing;
+    send.dataset.sent = sent;
+  }
+
+  async function submit() {
+    const writer = monitor.monitorWriter();
+    if (!writer || writing) return;
+    let bytes;
+    try {
+      bytes = inputBytes(input.value, mode.value, eol.value);
+    } catch (e) {
+      input.setAttribute("aria-invalid", "true");
+      note.textContent = `Not sent: ${e.message}.`;
+      note.hidden = false;
+      return;
+    }
+    input.removeAttribute("aria-invalid");
+    note.hidden = true;
+    if (bytes.length === 0) return;
+    writing = true;
+    show();
+    try {
+      await writer.write(Uint8Array.from(bytes));
+      sent += bytes.length;
+      input.value = "";
+    } catch (e) {
+      // The monitor stopped (Disconnect, a new speed, the board unplugged) during the write.
+      note.textContent = `Not sent: the monitor stopped listening (${e.message}).`;
+      note.hidden = false;
+    }
+    writing = false;
+    show();
+  }
+
+  send.addEventListener("click", submit);
+  input.addEventListener("keydown", (e) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      submit();
+    }
+  });
+  hexBox.addEventListener("change", () => {
+    hexView.hidden = !hexBox.checked;
+  });
+  hexView.hidden = !hexBox.checked;
+  // Each time the monitor listens anew, the hex view starts afresh with the text.
+  monitor.onMonitor((news) => {
+    if (news) hexText.data = "";
+    show();
+  });
+  monitor.onMonitorBytes((bytes) => {
+    const atEnd = hexView.scrollTop + hexView.clientHeight >= hexView.scrollHeight - 4;
+    hexText.appendData(hexOf(bytes));
+    if (atEnd) hexView.scrollTop = hexView.scrollHeight;
+  });
+  show();
+}
