@@ -6,6 +6,7 @@ import { hexWord, shownSerial } from "./display.js";
 import { sameBytes } from "./files.js";
 import { HexError, loadHex } from "./hexload.js";
 import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
+import { createDebugger } from "./debugger.js";
 
 const SLICE_MS = 8;
 const STEPS = 20000;          // instructions between looks at the clock
@@ -65,7 +66,8 @@ export function createRunPanel(page) {
 
   function showButtons() {
     runButton.disabled = !canRun();
-    stopButton.disabled = !(run && run.going);
+    stopButton.disabled = !(run && (run.going || run.held));
+    debug.showButtons();
   }
 
   function showWhere(line) {
@@ -96,7 +98,18 @@ export function createRunPanel(page) {
         `${n > 64 ? " …" : ""}`;
       txOffNote.dataset.count = n;
       txOffNote.hidden = false;
+    } else if (!txOffNote.hidden) {
+      // A step back to before the first such byte.
+      txOffNote.hidden = true;
+      delete txOffNote.dataset.count;
     }
+  }
+
+  // The serial text again from the start: a step back took bytes away.
+  function redraw() {
+    serialText.data = "";
+    run.shown = 0;
+    showProgress();
   }
 
   function setStopped(reason, pc, line, text) {
@@ -112,6 +125,9 @@ export function createRunPanel(page) {
   function finish(reason) {
     const { chip } = run;
     run.going = false;
+    run.held = false;
+    run.changed = reason === "changed";
+    debug.stopped();
     showProgress();
     // After a change the text box holds another listing: its lines are not this run's.
     const line = reason === "changed" ? 0 : lineAt(run.words, chip.pc);
@@ -128,8 +144,9 @@ export function createRunPanel(page) {
     const until = Math.round((Number.isNaN(limit) ? DEFAULT_LIMIT : limit) * CLOCK_HZ);
     const end = performance.now() + SLICE_MS;
     let why = null;
-    do why = run.chip.run(until, STEPS);
+    do why = debug.advance(run, until, STEPS);
     while (!why && performance.now() < end);
+    if (why === "held") return;
     if (why) {
       finish(why);
       return;
@@ -139,9 +156,10 @@ export function createRunPanel(page) {
     channel.port2.postMessage(null);
   }
 
-  function start() {
+  // `held`: paused at power-on, for the debugger's first step.
+  function start(held) {
     const result = page.current();
-    if (!canRun()) return;
+    if (!canRun()) return null;
     const limit = limitSeconds();
     limitNote.hidden = !Number.isNaN(limit);
     if (Number.isNaN(limit)) {
@@ -166,7 +184,7 @@ export function createRunPanel(page) {
       delete state.dataset.pc;
       state.dataset.cycles = 0;
       showButtons();
-      return;
+      return null;
     }
     if (loaded.outside) {
       const word = loaded.outside.address >>> 1;
@@ -177,11 +195,13 @@ export function createRunPanel(page) {
         `Not run: the word at ${hexWord(word)}${line ? ` (line ${line})` : ""} is past the ` +
         `ATmega328P's 32 KiB of flash, which ends at word ${hexWord(FLASH_BYTES / 2 - 1)}.`);
       showButtons();
-      return;
+      return null;
     }
     // A new chip each time: a run starts from power-on.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
-            shown: 0, paused: false, going: true };
+            shown: 0, paused: false, going: !held };
+    debug.started(run);
+    if (held) return run;
     state.dataset.state = "running";
     for (const key of ["reason", "pc", "line"]) delete state.dataset[key];
     state.dataset.cycles = 0;
@@ -190,11 +210,36 @@ export function createRunPanel(page) {
     showProgress();
     showButtons();
     channel.port2.postMessage(null);
+    return run;
   }
 
-  runButton.addEventListener("click", start);
+  // A paused run goes on (Continue, or the rest of a Step over or out).
+  function resume() {
+    run.going = true;
+    state.dataset.state = "running";
+    for (const key of ["reason", "pc", "line", "interrupt"]) delete state.dataset[key];
+    state.textContent = `Running: ${seconds(run.chip.cycles)} s of chip time.`;
+    showWhere(0);
+    showButtons();
+    channel.port2.postMessage(null);
+  }
+
+  const debug = createDebugger(page, {
+    current: () => run,
+    canStart: canRun,
+    begin: () => start(true),
+    resume,
+    finish,
+    progress: showProgress,
+    redraw,
+    showWhere,
+    lineAt: (pc) => lineAt(run && run.words, pc),
+    limitSeconds: () => (Number.isNaN(limitSeconds()) ? DEFAULT_LIMIT : limitSeconds()),
+  });
+
+  runButton.addEventListener("click", () => start(false));
   stopButton.addEventListener("click", () => {
-    if (run && run.going) finish("stop");
+    if (run && (run.going || run.held)) finish("stop");
   });
   where.addEventListener("click", () => {
     const line = Number(where.dataset.line);
@@ -216,12 +261,13 @@ export function createRunPanel(page) {
         "waiting for its conversion.";
     }
     runButton.disabled = true;
+    debug.changing();
   });
 
   showButtons();
   return {
     update(result) {
-      if (run && run.going) {
+      if (run && (run.going || run.held)) {
         if (result.status === 0 && sameBytes(result.stdout, run.bytes)) {
           run.words = result.words;
           if (run.paused) {
@@ -232,6 +278,7 @@ export function createRunPanel(page) {
           finish("changed");
         }
       }
+      debug.update(result);
       showButtons();
     },
   };
