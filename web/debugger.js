@@ -105,7 +105,7 @@ export function createDebugger(page, panel) {
       `, after ${chip.cycles.toLocaleString("en")} cycles (${seconds(chip.cycles)} s of chip time).` +
       (interrupt ? ` The step took the ${interrupt} interrupt: its vector is at ${hexWord(pc)}.` : "");
     view.show(readChip(chip), fresh);
-    showButtons();
+    panel.showButtons();
   }
 
   // The next instruction's line, in the state, the gutter and the words view.

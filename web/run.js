@@ -233,6 +233,7 @@ export function createRunPanel(page) {
     progress: showProgress,
     redraw,
     showWhere,
+    showButtons,
     lineAt: (pc) => lineAt(run && run.words, pc),
     limitSeconds: () => (Number.isNaN(limitSeconds()) ? DEFAULT_LIMIT : limitSeconds()),
   });
