@@ -34,6 +34,7 @@ set(web_node_path ${web_gen})
 set(web_npm_stamp "")
 if(EXISTS ${web_dir}/package-lock.json)
   find_program(TAMSEL_NPM npm REQUIRED)
+  find_program(TAMSEL_PATCH patch REQUIRED)
   set(web_npm ${CMAKE_BINARY_DIR}/npm)
   set(web_npm_stamp ${web_npm}/node_modules/.package-lock.json)
   add_custom_command(OUTPUT ${web_npm_stamp}
@@ -41,7 +42,9 @@ if(EXISTS ${web_dir}/package-lock.json)
     COMMAND ${CMAKE_COMMAND} -E copy ${web_dir}/package.json ${web_dir}/package-lock.json ${web_npm}
     COMMAND ${TAMSEL_NPM} ci --prefix ${web_npm} --cache ${CMAKE_BINARY_DIR}/npm-cache
             --no-audit --no-fund --ignore-scripts --loglevel=error
-    DEPENDS ${web_dir}/package.json ${web_dir}/package-lock.json
+    # avr8js with our corrections (web/avr8js.patch), on the fresh copy npm ci just made.
+    COMMAND ${TAMSEL_PATCH} --batch --quiet -p1 -d ${web_npm}/node_modules/avr8js -i ${web_dir}/avr8js.patch
+    DEPENDS ${web_dir}/package.json ${web_dir}/package-lock.json ${web_dir}/avr8js.patch
     COMMENT "npm ci: the page's packages"
     VERBATIM)
   set(web_node_path "${web_gen}:${web_npm}/node_modules")
