@@ -9,7 +9,7 @@ const FLASH_WORDS = FLASH_BYTES / 2;
 
 // The two-word instructions: jmp, call, lds, sts.
 export function isTwoWord(w) {
-  return (w & 0xfe0e) === 0x940c || (w & 0xfe0f) === 0x9000 || (w & 0xfe0f) === 0x9200;
+  return (w & 0xfe0c) === 0x940c || (w & 0xfe0f) === 0x9000 || (w & 0xfe0f) === 0x9200;
 }
 
 function countLineFeeds(text, from, to) {
@@ -79,6 +79,7 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
   let words = null;
   let addresses = new Map();
   let next = 0;     // the paused chip's next line, marked
+  let scrolled = 0;
   const flags = new Uint8Array(FLASH_WORDS);
 
   function recompute() {
@@ -109,7 +110,7 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
       frag.append(e);
     }
     layer.replaceChildren(frag);
-    layer.style.top = padTop - listing.scrollTop + "px";
+    layer.style.top = padTop - scrolled + "px";
   }
 
   function toggle(line) {
@@ -126,7 +127,12 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
     const count = listing.value.split("\n").length;
     if (line >= 1 && line <= count) toggle(line);
   });
-  listing.addEventListener("scroll", () => { layer.style.top = padTop - listing.scrollTop + "px"; });
+  // The text box's scroll position as its scroll events tell it: reading it at every step
+  // would lay the page out each time.
+  listing.addEventListener("scroll", () => {
+    scrolled = listing.scrollTop;
+    layer.style.top = padTop - scrolled + "px";
+  });
   // Before the page's own input listener: the lines move with the text at once.
   listing.addEventListener("input", () => {
     const now = listing.value;
@@ -143,6 +149,7 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
       toggle(countLineFeeds(listing.value, 0, at) + 1);
     },
     toggleLine: (line) => toggle(line),
+    none: () => addresses.size === 0,
     // A new result: its words decide where each breakpoint stops.
     update(result) {
       if (listing.value !== text) {

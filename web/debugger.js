@@ -5,7 +5,7 @@
 import { createBreakpoints } from "./breakpoints.js";
 import { createChipView, readChip } from "./chipview.js";
 import { hexWord } from "./display.js";
-import { Recorder } from "./rewind.js";
+import { PERIOD, Recorder } from "./rewind.js";
 import { CLOCK_HZ } from "./simulator.js";
 
 const $ = (id) => document.getElementById(id);
@@ -64,6 +64,7 @@ export function createDebugger(page, panel) {
   const flags = breakpoints.flags;
   let waiting = false;   // a change is on its way to a result
   let nextEntry = null;  // the words view's entry marked as next
+  let scrolling = false;
 
   function markNext(line, pc) {
     breakpoints.markNext(line);
@@ -75,9 +76,17 @@ export function createDebugger(page, panel) {
     if (nextEntry) {
       nextEntry.classList.add("w-next");
       nextEntry.dataset.next = "yes";
-      const top = nextEntry.offsetTop - words.offsetTop;
-      if (top < words.scrollTop || top > words.scrollTop + words.clientHeight - 18)
-        words.scrollTop = Math.max(0, top - words.clientHeight / 3);
+    }
+    // Into view once a frame, not at every step: reading a position lays the page out.
+    if (!scrolling) {
+      scrolling = true;
+      requestAnimationFrame(() => {
+        scrolling = false;
+        if (!nextEntry) return;
+        const top = nextEntry.offsetTop - words.offsetTop;
+        if (top < words.scrollTop || top > words.scrollTop + words.clientHeight - 18)
+          words.scrollTop = Math.max(0, top - words.clientHeight / 3);
+      });
     }
   }
 
@@ -121,13 +130,30 @@ export function createDebugger(page, panel) {
 
   // The run's slice: up to `steps` steps, stopping before a breakpoint's instruction, where a
   // Step over or Step out ends, or at the Run panel's own stops.
+  //
+  // With no breakpoint and no goal, the chip runs PERIOD steps at a time, from one of the
+  // recorder's copies to the next; a stretch that stops early is run again one step at a
+  // time from its copy, to count its steps.
   function advance(run, until, steps) {
     const { chip, recorder } = run;
     const cpu = chip.cpu;
     const data = cpu.data;
     const program = cpu.progMem;
     const goal = run.goal;
+    const fast = !goal && breakpoints.none();
+    let single = 0;
     for (let i = 0; i < steps; i++) {
+      if (fast && single === 0 && recorder.count % PERIOD === 0) {
+        const start = recorder.count;
+        if (!chip.run(until, PERIOD)) {
+          recorder.skipped(PERIOD);
+          i += PERIOD - 1;
+          continue;
+        }
+        recorder.goTo(start);
+        single = PERIOD;
+      }
+      if (single > 0) --single;
       if (cpu.cycles >= until) return "limit";
       // Continue leaves its own breakpoint first.
       if (run.leaving) run.leaving = false;

@@ -103,6 +103,12 @@ export class Recorder {
     }
   }
 
+  // After `n` steps taken at once, from a multiple of PERIOD to the next.
+  skipped(n) {
+    this.count += n - 1;
+    this.stepped();
+  }
+
   // The earliest step it can go back to.
   get earliest() { return this.copies[0].at; }
 

@@ -107,8 +107,8 @@ export function createRunPanel(page) {
 
   // The serial text again from the start: a step back took bytes away.
   function redraw() {
-    serialText.data = "";
-    run.shown = 0;
+    serialText.data = shownSerial(run.chip.sent, 0);
+    run.shown = run.chip.sent.length;
     showProgress();
   }
 
