@@ -130,14 +130,14 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       // The stack: from SP + 1 (where the next pop reads) up to the top of SRAM.
       const sp = word(0x5d);
       const frag = document.createDocumentFragment();
-      const first = Math.max(sp + 1, 0);
-      const shownFrom = Math.max(first, SRAM_LAST + 1 - STACK_SHOWN);
-      for (let at = SRAM_LAST; at >= shownFrom; at--) {
+      const first = sp + 1;
+      const end = Math.min(SRAM_LAST, first + STACK_SHOWN - 1);
+      for (let at = first; at <= end; at++) {
         const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hex2(d[at]), class: "stack-byte" });
         e.textContent = `${hexWord(at)}  ${bare2(d[at])}`;
       }
       if (first > SRAM_LAST) cell(frag, "div", { class: "hint" }, "Empty: SP is at the top of SRAM (0x08FF).");
-      else if (shownFrom > first) cell(frag, "div", { class: "hint" }, `${shownFrom - first} deeper bytes not shown.`);
+      else if (end < SRAM_LAST) cell(frag, "div", { class: "hint" }, `${SRAM_LAST - end} older bytes, up to 0x08FF, not shown.`);
       stack.replaceChildren(frag);
       stack.dataset.sp = hexWord(sp);
       for (const { at, row, bytes } of rows) {

@@ -88,6 +88,10 @@ class Debugger:
         return {a: b for a, b in self.page.js(
             "return [...document.getElementById('memory').children].map(e => [e.dataset.address, e.dataset.bytes])")}
 
+    def io(self):
+        return {n: v for n, v in self.page.js(
+            "return [...document.querySelectorAll('#io [data-name]')].map(e => [e.dataset.name, e.dataset.value])")}
+
     def row(self):
         return self.page.js(ROW_JS + "return window.debugRow();")
 
@@ -198,22 +202,26 @@ F7F1        ; 0x0052 brne 0x0051
 9508        ; 0x0053 ret
 """
 
-# Sends A to Z over and over at UBRR0 0 (1 Mbaud), waiting for UDRE0 each time.
+# Sends A to Z over and over at UBRR0 0 (1 Mbaud), waiting for UDRE0 each time, and keeps
+# timer 0's count (clock / 1) in r19 and at 0x0100: a step back must put the timer back too.
 SENDER = """; A to Z on the serial port, for good
 E008        ; 0x0000 ldi r16, TXEN0
 9300 00C1   ; 0x0001 sts UCSR0B, r16
-E411        ; 0x0003 ldi r17, 'A'
-9120 00C0   ; 0x0004 lds r18, UCSR0A
-FF25        ; 0x0006 sbrs r18, UDRE0
-CFFC        ; 0x0007 rjmp 0x0004
-9310 00C6   ; 0x0008 sts UDR0, r17
-9513        ; 0x000A inc r17
-351B        ; 0x000B cpi r17, 'Z' + 1
-F409        ; 0x000C brne 0x000E
-E411        ; 0x000D ldi r17, 'A'
-9300 0100   ; 0x000E sts 0x0100, r16
-9503        ; 0x0010 inc r16
-CFF2        ; 0x0011 rjmp 0x0004
+E041        ; 0x0003 ldi r20, 1
+BD45        ; 0x0004 out TCCR0B, r20
+E411        ; 0x0005 ldi r17, 'A'
+9120 00C0   ; 0x0006 lds r18, UCSR0A
+B536        ; 0x0008 in r19, TCNT0
+FF25        ; 0x0009 sbrs r18, UDRE0
+CFFB        ; 0x000A rjmp 0x0006
+9310 00C6   ; 0x000B sts UDR0, r17
+9513        ; 0x000D inc r17
+351B        ; 0x000E cpi r17, 'Z' + 1
+F409        ; 0x000F brne 0x0011
+E411        ; 0x0010 ldi r17, 'A'
+9330 0100   ; 0x0011 sts 0x0100, r19
+9503        ; 0x0013 inc r16
+CFF1        ; 0x0014 rjmp 0x0006
 """
 
 STORES = """; bytes to SRAM
@@ -283,6 +291,9 @@ def main():
               f"Continue to the inc line's breakpoint: {s}")
         regs = dbg.regs()
         check(regs["r16"][0] == "0x00" and regs["sp"][0] == "0x08FF", f"at the breakpoint: {regs}")
+        io = dbg.io()
+        check((io["UCSR0B"], io["UBRR0"], io["UCSR0C"], io["UDR0 sent"]) == ("0x08", "0x0067", "0x0E", "0x0A"),
+              f"the USART's registers after the routine: {io}")
         check(page.js("const e = document.querySelector('#words [data-next=\"yes\"]'); return e && e.dataset.address")
               == "0x0043", "the words view does not mark the next instruction's entry")
         check(page.js("const e = document.querySelector('#gutter-debug [data-next-line]'); return e && e.dataset.nextLine")
@@ -416,6 +427,14 @@ def main():
         dbg.steps(7)  # into the call, and two steps on
         s = dbg.state()
         check(s["pc"] == "0x0051" and dbg.regs()["sp"][0] == "0x08FD", f"inside the call: {s}")
+        stack = page.js("return [...document.getElementById('stack').children].map(e => [e.dataset.address, e.dataset.value])")
+        check(stack == [["0x08FE", "0x00"], ["0x08FF", "0x47"]], f"the stack holds the return to 0x0047: {stack}")
+        # Timer 0 counts every cycle: between two pauses, its shown count moves with the cycles.
+        t0, c0 = dbg.io()["TCNT0"], s["cycles"]
+        dbg.steps(20)
+        t1, c1 = dbg.io()["TCNT0"], dbg.state()["cycles"]
+        check((int(t1, 16) - int(t0, 16)) % 256 == (c1 - c0) % 256 and t0 != "0x00",
+              f"TCNT0 {t0} at {c0} cycles, {t1} at {c1}")
         dbg.click("step-out")
         s = dbg.wait_paused(s["steps"])
         regs = dbg.regs()
