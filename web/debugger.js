@@ -203,6 +203,7 @@ export function createDebugger(page, panel) {
   }
 
   function step() {
+    if (waiting) return;
     let run = current();
     if (!run) {
       // From an idle or stopped state: a paused run from power-on.
@@ -287,7 +288,7 @@ export function createDebugger(page, panel) {
     const run = panel.current();
     const held = !!current();
     const going = !!run && run.going;
-    const fresh = panel.canStart();
+    const fresh = panel.canStart() && !waiting;
     buttons.step.disabled = !(held || fresh);
     buttons["step-over"].disabled = !(held || fresh);
     buttons["step-out"].disabled = !held;
@@ -329,7 +330,9 @@ export function createDebugger(page, panel) {
       view.hide();
       markNext(0, null);
     },
-    stopped() {
+    stopped(run) {
+      if (run.recorder) state.dataset.steps = run.recorder.count;
+      delete state.dataset.interrupt;
       markNext(0, null);
     },
     changing() {

@@ -9,8 +9,8 @@
 // listeners a page module adds), not its state, and are left as they are. The chip's own
 // arrays (what it sent, what it could not send) only grow, so their lengths are kept.
 
-export const PERIOD = 4096;     // steps between copies
-export const KEPT = 256;        // copies kept: over a million steps back
+export const PERIOD = 16384;    // steps between copies
+export const KEPT = 64;         // copies kept: over a million steps back
 
 function isPeripheral(value, cpu) {
   return value !== null && typeof value === "object" && value.cpu === cpu;

@@ -127,7 +127,7 @@ export function createRunPanel(page) {
     run.going = false;
     run.held = false;
     run.changed = reason === "changed";
-    debug.stopped();
+    debug.stopped(run);
     showProgress();
     // After a change the text box holds another listing: its lines are not this run's.
     const line = reason === "changed" ? 0 : lineAt(run.words, chip.pc);
@@ -203,7 +203,7 @@ export function createRunPanel(page) {
     debug.started(run);
     if (held) return run;
     state.dataset.state = "running";
-    for (const key of ["reason", "pc", "line"]) delete state.dataset[key];
+    for (const key of ["reason", "pc", "line", "steps", "interrupt"]) delete state.dataset[key];
     state.dataset.cycles = 0;
     state.textContent = "Running: 0 s of chip time.";
     showWhere(0);
