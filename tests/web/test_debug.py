@@ -50,7 +50,8 @@ STEPS_JS = ROW_JS + """
 const [id, n, more, every] = arguments;
 const extra = (k) => !more ? '' : ' serial=' + JSON.stringify(document.getElementById('serial').textContent) +
   (k % every ? '' : ' memory=' + [...document.getElementById('memory').children].map(e => e.dataset.bytes).join('|'));
-const rows = [window.debugRow() + extra(0)];
+const first = window.debugRow();
+const rows = [first === null ? null : first + extra(0)];
 for (let k = 1; k <= n; k++) {
   document.getElementById(id).click();
   const row = window.debugRow();
@@ -339,7 +340,7 @@ def main():
             rows = dbg.steps(300)
             check(len(rows) == 301 or dbg.state()["state"] == "stopped", f"{name}: {len(rows)} rows")
             # On from past the routine's first return: a breakpoint on the word after the call.
-            later, first = [], None
+            later, back, first = [], [], None
             if check(after > 0, f"{name}: no line after the routine's first call"):
                 dbg.gutter_click(after)
                 dbg.click("continue")
@@ -347,13 +348,16 @@ def main():
                 if check(s["state"] == "paused" and s["reason"] == "breakpoint", f"{name}: no breakpoint after the call: {s}"):
                     first = s["steps"]
                     later = dbg.steps(200)
+                    # And back again, past the breakpoint: each state as the stepper had it.
+                    back = [r for r in dbg.steps(250, "step-back") if r is not None]  # none at a stop
+                    earliest = dbg.state()["steps"]
                 dbg.clear_breakpoints()
             dbg.click("stop")
             if stepper is None:
                 continue
             trace = stepper_trace(stepper, program, text, (first or 0) + 200 if first else 300, scratch, name)
-            if compare(name, rows, trace) and first is not None:
-                compare(name, later, trace, first)
+            if compare(name, rows, trace) and first is not None and compare(name, later, trace, first):
+                compare(f"{name}, stepping back", back[::-1], trace, earliest)
         if stepper:
             print(f"compared with the stepper: {', '.join(n for n, _, _ in listings)}", flush=True)
 
