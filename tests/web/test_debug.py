@@ -360,6 +360,18 @@ def main():
                 compare(f"{name}, stepping back", back[::-1], trace, earliest)
         if stepper:
             print(f"compared with the stepper: {', '.join(n for n, _, _ in listings)}", flush=True)
+            # With an interrupt: the same up to simavr's first entry. From there the two part: simavr
+            # counts no cycles for the entry, where the datasheet gives four, and the conformance
+            # test's allow-list, not this one, says which other differences are simavr's.
+            page.type_text(TIMER)
+            dbg.click("step")
+            rows = dbg.steps(300)
+            dbg.click("stop")
+            trace = stepper_trace(stepper, program, TIMER, 300, scratch, "timer")
+            entry = next((k for k, t in enumerate(trace) if t.startswith("pc=0020")), len(trace))
+            check(0 < entry < 300, f"timer: simavr takes no interrupt in 300 steps ({len(trace)} rows)")
+            if compare("timer, before its first interrupt", rows[:entry], trace):
+                print(f"compared with the stepper: timer, up to simavr's first interrupt entry (step {entry})", flush=True)
 
         lap("Breakpoints")
         # --- Breakpoints -----------------------------------------------------------------------
