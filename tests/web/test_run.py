@@ -27,7 +27,7 @@ CLOCK_HZ = 16_000_000
 IN_CI = os.environ.get("CI") == "true"
 
 # Where each example stops: its last word's address, from the listing's own comments.
-STOPS = {"count": ("sleep", "0x0047"), "first_use": ("sleep", "0x0007"), "hello": ("limit", "0x0003")}
+STOPS = {"count": ("sleep", "0x004D"), "first_use": ("sleep", "0x000D"), "hello": ("limit", "0x0003")}
 
 
 def with_first_call(serial):
@@ -65,7 +65,8 @@ IMM = {"subi": 0x5000, "sbci": 0x4000, "andi": 0x7000, "ori": 0x6000, "cpi": 0x3
 def generated_listing(seed, count=60):
     """Every register set, `count` random operations (carries and flags carried between
     them), every register stored in SRAM, then each sent through the routine from there (so
-    that sending one cannot change the next), then cli and sleep."""
+    that sending one cannot change the next), then the wait for the last byte out, power-down
+    with SE, cli and sleep."""
     rng = random.Random(seed)
     lines = [f"; generated from seed {seed}"]
 
@@ -102,6 +103,11 @@ def generated_listing(seed, count=60):
     for d in range(32):
         put(0x9100 | (16 << 4), f"lds r16, 0x{0x100 + d:04X}", 0x100 + d)
         put(0x940E, "call 0x0200", 0x0200)
+    put(0x9100, "lds r16, UCSR0A: wait for TXC0, the last byte out", 0x00C0)
+    put(0xFF06, "sbrs r16, 6")
+    put(0xCFFC, "rjmp .-8")
+    put(0xE005, "ldi r16, 0x05")
+    put(0xBF03, "out SMCR, r16")
     put(0x94F8, "cli")
     put(0x9588, "sleep")
     return "\n".join(lines) + "\n"
@@ -273,9 +279,9 @@ def main():
         check((s["reason"], s["pc"], s["line"], s["serial"]) == ("refused", "0x4000", 3, ""),
               f"a word past the flash: {s}")
         check("0x4000" in s["text"] and "32 KiB" in s["text"], f"the refusal says {s['text']!r}")
-        page.type_text("940C 3FFF ; jmp 0x3FFF\n!3FFF\n9588\n")
+        page.type_text("E005 ; ldi r16, 5\nBF03 ; out SMCR, r16\n940C 3FFF ; jmp 0x3FFF\n!3FFF\n9588\n")
         s = run.run(10)
-        check((s["reason"], s["pc"], s["line"]) == ("sleep", "0x3FFF", 3), f"the last flash word: {s}")
+        check((s["reason"], s["pc"], s["line"]) == ("sleep", "0x3FFF", 5), f"the last flash word: {s}")
 
         # A return with an empty stack takes its address from past the top of SRAM.
         page.type_text("0000\n9508 ; ret\n")
@@ -283,14 +289,14 @@ def main():
         check((s["reason"], s["pc"], s["line"]) == ("lost", "0x0001", 2), f"a return with an empty stack: {s}")
 
         # Sent with the transmitter off: not on the serial line, and the page says so.
-        page.type_text("E401 ; ldi r16, 'A'\n9300 00C6 ; sts UDR0, r16\n94F8\n9588\n")
+        page.type_text("E401 ; ldi r16, 'A'\n9300 00C6 ; sts UDR0, r16\nE005\nBF03\n94F8\n9588\n")
         s = run.run(10)
         check(s["serial"] == "" and s["txOff"] is not None and "transmitter off" in s["txOff"],
               f"a byte with the transmitter off: {s}")
         check(page.js("return document.getElementById('tx-off-note').dataset.count") == "1", "tx-off count")
         # Transmitter on, a byte that is not printable, straight to UDR0.
-        page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\n94F8\n9588\n")
-        s = run.run(10)
+        page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\nCFFF\n")
+        s = run.run(0.01)
         check(s["serial"] == "\\x07\n" and s["txOff"] is None, f"a control byte shows as {s['serial']!r}")
         check(s["usart"].endswith("1000000 baud (UBRR0 0), 8 data bits, no parity, 1 stop bit"),
               f"the reset setting shows as {s['usart']!r}")
