@@ -35,9 +35,10 @@ export function readChip(chip) {
   for (const at of TCNT) cpu.readData(at);
   const data = cpu.data.slice(0, SRAM_LAST + 1);
   putState(chip, before);
-  // UDR0: the byte last written, which avr8js keeps in the data space; the received byte
-  // from the USART itself, as reading UDR0 through its hook would take it.
-  return { data, pc: cpu.pc, cycles: cpu.cycles, sent: data[UDR0], received: chip.usart.rxByte };
+  // UDR0: the byte last sent; the received byte from the USART itself, as reading UDR0
+  // through its hook would take it.
+  const sent = chip.sent.length ? chip.sent[chip.sent.length - 1] : 0;
+  return { data, pc: cpu.pc, cycles: cpu.cycles, sent, received: chip.usart.rxByte };
 }
 
 function cell(parent, tag, attrs, text) {

@@ -26,11 +26,6 @@ const VECTORS = ["RESET", "INT0", "INT1", "PCINT0", "PCINT1", "PCINT2", "WDT", "
   "TIMER0_COMPA", "TIMER0_COMPB", "TIMER0_OVF", "SPI_STC", "USART_RX", "USART_UDRE", "USART_TX",
   "ADC", "EE_READY", "ANALOG_COMP", "TWI", "SPM_READY"];
 
-// One step of the chip: one instruction (or, on a chip that steps them apart, one interrupt
-// entry), then its peripherals' tick.
-function stepChip(chip) {
-  return typeof chip.step === "function" ? chip.step() : chip.run(Infinity, 1);
-}
 
 const sp = (data) => data[SP_LOW] | (data[SP_LOW + 1] << 8);
 
@@ -112,7 +107,9 @@ export function createDebugger(page, panel) {
     state.textContent = `Paused ${why}: next is the word at ${hexWord(pc)}` +
       (line ? `, line ${line}` : ", not a word of the listing") +
       `, after ${chip.cycles.toLocaleString("en")} cycles (${seconds(chip.cycles)} s of chip time).` +
-      (interrupt ? ` The step took the ${interrupt} interrupt: its vector is at ${hexWord(pc)}.` : "");
+      (interrupt ? ` The step took the ${interrupt} interrupt: its vector is at ${hexWord(pc)}.` : "") +
+      (chip.sleeping ? ` The chip is asleep (${chip.sleeping.mode.name}) since the sleep at ${hexWord(chip.sleeping.at)}: ` +
+        "a step waits for what wakes it." : "");
     view.show(readChip(chip), fresh);
     panel.showButtons();
   }
@@ -162,7 +159,7 @@ export function createDebugger(page, panel) {
         return "held";
       }
       const word = goal ? program[cpu.pc] : 0;
-      const why = stepChip(chip);
+      const why = chip.step(until);
       if (why === "lost") recorder.stepped();
       if (why) return why;
       recorder.stepped();
@@ -183,7 +180,7 @@ export function createDebugger(page, panel) {
     const chip = run.chip;
     const data = chip.cpu.data;
     const before = { sp: sp(data), sreg: data[SREG] };
-    const why = stepChip(chip);
+    const why = chip.step(run.until);
     if (why === "lost") run.recorder.stepped();
     if (why) return { why };
     run.recorder.stepped();
@@ -191,10 +188,6 @@ export function createDebugger(page, panel) {
     const entered = (before.sreg & 0x80) && !(data[SREG] & 0x80) && sp(data) < before.sp &&
       pc % 2 === 0 && pc > 0 && pc / 2 < VECTORS.length;
     return { why: null, interrupt: entered ? VECTORS[pc / 2] : "" };
-  }
-
-  function limitCycles() {
-    return Math.round(panel.limitSeconds() * CLOCK_HZ);
   }
 
   function current() {
@@ -211,10 +204,6 @@ export function createDebugger(page, panel) {
       if (run) hold(run, "start", true);
       return;
     }
-    if (run.chip.cycles >= limitCycles()) {
-      panel.finish("limit");
-      return;
-    }
     const { why, interrupt } = oneStep(run);
     if (why) panel.finish(why);
     else hold(run, "step", false, interrupt);
@@ -229,10 +218,6 @@ export function createDebugger(page, panel) {
     const chip = run.chip;
     const depth = sp(chip.cpu.data);
     const calls = isCall(chip.cpu.progMem[chip.cpu.pc]);
-    if (chip.cycles >= limitCycles()) {
-      panel.finish("limit");
-      return;
-    }
     const { why, interrupt } = oneStep(run);
     if (why) {
       panel.finish(why);
@@ -324,7 +309,7 @@ export function createDebugger(page, panel) {
     showButtons,
     // A new run's chip: its steps counted and copied from power-on.
     started(run) {
-      run.recorder = new Recorder(run.chip, () => stepChip(run.chip));
+      run.recorder = new Recorder(run.chip, () => run.chip.step(run.until));
       run.held = false;
       run.goal = null;
       view.hide();

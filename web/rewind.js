@@ -7,10 +7,15 @@
 // Each peripheral is restored in place, field by field: the objects stay the ones the hooks
 // and callbacks were made for. Functions and arrays on a peripheral are its hook-ups (the
 // listeners a page module adds), not its state, and are left as they are. The chip's own
-// arrays (what it sent, what it could not send) only grow, so their lengths are kept.
+// arrays (what it sent, what it could not send, its notes) only grow, so their lengths are
+// kept, and the fields of a short one's items.
 
 export const PERIOD = 16384;    // steps between copies
 export const KEPT = 64;         // copies kept: over a million steps back
+
+// A short list's items that are objects (a run's notes, whose counts grow) are copied too.
+const SMALL = 64;
+const copyOf = (item) => (item !== null && typeof item === "object" && !ArrayBuffer.isView(item) ? { ...item } : null);
 
 function isPeripheral(value, cpu) {
   return value !== null && typeof value === "object" && value.cpu === cpu;
@@ -50,7 +55,8 @@ export function takeState(chip) {
   for (const key of Object.keys(chip)) {
     const v = chip[key];
     if (typeof v === "function" || isPeripheral(v, cpu) || key === "cpu") continue;
-    if (Array.isArray(v)) own.push(key, v.length, true);
+    if (Array.isArray(v) && v.length > 0 && isPeripheral(v[0], cpu)) continue;
+    if (Array.isArray(v)) own.push(key, [v.length, v.length <= SMALL ? v.map(copyOf) : null], true);
     else own.push(key, v, false);
   }
   return {
@@ -79,8 +85,14 @@ export function putState(chip, s) {
   for (const [p, fields] of s.peripherals) putFields(p, fields);
   for (let i = 0; i < s.own.length; i += 3) {
     const key = s.own[i];
-    if (s.own[i + 2]) chip[key].length = s.own[i + 1];
-    else chip[key] = s.own[i + 1];
+    if (s.own[i + 2]) {
+      const [length, items] = s.own[i + 1];
+      const list = chip[key];
+      list.length = length;
+      if (items) items.forEach((item, k) => { if (item) Object.assign(list[k], item); });
+    } else {
+      chip[key] = s.own[i + 1];
+    }
   }
 }
 

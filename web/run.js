@@ -10,10 +10,9 @@ import { createDebugger } from "./debugger.js";
 
 const SLICE_MS = 8;
 const STEPS = 20000;          // instructions between looks at the clock
-const DEFAULT_LIMIT = 10;     // seconds of chip time
 
 const REASONS = {
-  sleep: "the chip sleeps with interrupts off, for good",
+  sleep: "the chip sleeps with nothing enabled that could wake it, for good",
   limit: "the time limit",
   stop: "Stop was pressed",
   changed: "the converted bytes changed",
@@ -22,6 +21,35 @@ const REASONS = {
 };
 
 const $ = (id) => document.getElementById(id);
+
+const times = (n, one, many) => (n === 1 ? one : `${n} ${many}`);
+
+// A note in words a learner understands: what happened where, and what a chip does.
+function noteText(n, line) {
+  const where = `${hexWord(n.pc)}${line ? ` (line ${line})` : ""}`;
+  switch (n.kind) {
+    case "tx-off":
+      return `The word at ${where} wrote UDR0 with the transmitter off (TXEN0 clear in UCSR0B): ` +
+        `a chip sends nothing then (${times(n.count, "1 byte", "bytes in all")}).`;
+    case "sleep-without-se":
+      return `\`sleep\` at ${where} did nothing: SMCR's SE bit is clear, so a chip runs on` +
+        `${n.count > 1 ? ` (${n.count} times)` : ""}. Set SE (and the sleep mode) in SMCR first.`;
+    case "udr-dropped":
+      return `The word at ${where} wrote UDR0 while UDRE0 was clear (the byte before still waiting ` +
+        `to go): a chip drops such a byte, so it is not in the serial output ` +
+        `(${times(n.count, "one byte", "bytes dropped")}). Wait for UDRE0 in UCSR0A before each write.`;
+    case "watchdog-reset":
+      return `The watchdog reset the chip at ${where}: the program starts again from word 0 with ` +
+        `every I/O register as after a reset (the transmitter off), and WDRF in MCUSR keeps the ` +
+        `watchdog on until the program clears WDRF and then WDE (${times(n.count, "one reset", "resets")}).`;
+    case "wrapped":
+      return `The program counter went past its ends at ${where}: it has 14 bits, so below word 0 ` +
+        `is word 0x3FFF and after 0x3FFF comes word 0, as on a chip` +
+        `${n.count > 1 ? ` (${n.count} times)` : ""}.`;
+    default:
+      return `${n.kind} at ${where}`;
+  }
+}
 
 // The listing line of the word the chip holds at a word address: the last listing word
 // there, as the later record is the one in flash.
@@ -45,11 +73,12 @@ export function createRunPanel(page) {
   const where = $("run-where");
   const usart = $("usart");
   const txOffNote = $("tx-off-note");
+  const runNotes = $("run-notes");
   const serial = $("serial");
   const serialText = document.createTextNode("");
   serial.append(serialText);
 
-  let run = null;       // { chip, bytes, words, shown, paused, n }
+  let run = null;       // { chip, bytes, words, until, shown, notes, paused, going }
   let runs = 0;
   const channel = new MessageChannel();
   channel.port1.onmessage = slice;
@@ -87,6 +116,7 @@ export function createRunPanel(page) {
     usart.textContent = chip.setting ? "USART0 at its first byte: " + describeSetting(chip.setting)
       : "USART0: nothing sent yet.";
     state.dataset.cycles = chip.cycles;
+    showNotes();
     if (chip.unsent.length > 0) {
       const first = chip.unsent[0];
       const line = lineAt(run.words, first.pc);
@@ -105,10 +135,35 @@ export function createRunPanel(page) {
     }
   }
 
+  // The run's notes, one element per kind, each in its first time's words.
+  function showNotes() {
+    const { chip } = run;
+    for (let i = 0; i < chip.notes.length; i++) {
+      const n = chip.notes[i];
+      let el = run.notes[i];
+      if (!el) {
+        el = document.createElement("li");
+        el.dataset.note = n.kind;
+        el.dataset.pc = hexWord(n.pc);
+        const line = lineAt(run.words, n.pc);
+        if (line) el.dataset.line = line;
+        run.notes.push(el);
+        runNotes.append(el);
+        runNotes.hidden = false;
+      }
+      if (el.dataset.count !== String(n.count)) {
+        el.dataset.count = n.count;
+        el.textContent = noteText(n, Number(el.dataset.line) || 0);
+      }
+    }
+  }
+
   // The serial text again from the start: a step back took bytes away.
   function redraw() {
     serialText.data = shownSerial(run.chip.sent, 0);
     run.shown = run.chip.sent.length;
+    for (const el of run.notes.splice(run.chip.notes.length)) el.remove();
+    runNotes.hidden = run.notes.length === 0;
     showProgress();
   }
 
@@ -140,8 +195,7 @@ export function createRunPanel(page) {
 
   function slice() {
     if (!run || !run.going || run.paused) return;
-    const limit = limitSeconds();
-    const until = Math.round((Number.isNaN(limit) ? DEFAULT_LIMIT : limit) * CLOCK_HZ);
+    const { until } = run;
     const end = performance.now() + SLICE_MS;
     let why = null;
     do why = debug.advance(run, until, STEPS);
@@ -173,6 +227,8 @@ export function createRunPanel(page) {
     txOffNote.hidden = true;
     txOffNote.textContent = "";
     delete txOffNote.dataset.count;
+    runNotes.replaceChildren();
+    runNotes.hidden = true;
     usart.textContent = "";
     let loaded;
     try {
@@ -198,8 +254,9 @@ export function createRunPanel(page) {
       return null;
     }
     // A new chip each time: a run starts from power-on.
+    // The limit as it is now: typing over it during the run changes the next run's.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
-            shown: 0, paused: false, going: !held };
+            until: Math.round(limit * CLOCK_HZ), shown: 0, notes: [], paused: false, going: !held };
     debug.started(run);
     if (held) return run;
     state.dataset.state = "running";
@@ -235,7 +292,6 @@ export function createRunPanel(page) {
     showWhere,
     showButtons,
     lineAt: (pc) => lineAt(run && run.words, pc),
-    limitSeconds: () => (Number.isNaN(limitSeconds()) ? DEFAULT_LIMIT : limitSeconds()),
   });
 
   runButton.addEventListener("click", () => start(false));

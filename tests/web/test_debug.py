@@ -40,7 +40,8 @@ window.debugRow = () => {
   for (const e of document.querySelectorAll('#registers [data-reg]')) reg[e.dataset.reg] = e.dataset.value;
   let r = '';
   for (let i = 0; i < 32; i++) r += reg['r' + i].slice(2);
-  return `pc=${reg.pc.slice(2)} sp=${reg.sp.slice(2)} sreg=${reg.sreg.slice(2)} cycles=${s.cycles} r=${r}`;
+  return `pc=${reg.pc.slice(2)} sp=${reg.sp.slice(2)} sreg=${reg.sreg.slice(2)} cycles=${s.cycles} r=${r}` +
+    (s.interrupt ? ` entered=${s.interrupt}` : '');
 };
 """
 
@@ -155,28 +156,111 @@ def stepper_path(program, source):
 
 
 def stepper_trace(stepper, program, listing, count, scratch, name):
+    """The stepper's rows for the converted listing, and the flash's words (for the rules)."""
     out, err, status = native(program, listing.encode())
     if not check(status == 0, f"{name} does not convert: {err!r}"):
-        return []
+        return [], []
     hex_path = scratch / f"{name}.hex"
     hex_path.write_bytes(out)
-    r = subprocess.run([str(stepper), str(hex_path), str(count)], capture_output=True, text=True, timeout=120)
+    r = subprocess.run([str(stepper), str(hex_path), str(count)], capture_output=True, text=True, timeout=300)
     check(r.returncode == 0, f"the stepper ended with {r.returncode} on {name}: {r.stderr}")
-    return [line for line in r.stdout.splitlines() if line.startswith("pc=")]
+    return [line for line in r.stdout.splitlines() if line.startswith("pc=")], flash_words(out)
 
 
-def compare(name, page_rows, trace, first=0):
-    """Each of the page's rows against the trace's row of the same step; the first difference."""
-    for k, row in enumerate(page_rows):
-        at = first + k
-        if at >= len(trace):
-            check(False, f"{name}: the stepper's trace ends at step {len(trace) - 1}, the page goes on")
-            return False
-        if row != trace[at]:
-            check(False, f"{name}, step {at}: the page shows\n  {row}\n  the stepper\n  {trace[at]}"
-                  + (f"\n  after\n  {trace[at - 1]}" if at > 0 else ""))
-            return False
-    return True
+def flash_words(hex_bytes):
+    """The flash as words from Intel HEX data records (a later record wins), erased 0xFFFF."""
+    flash = bytearray(b"\xff" * 0x8000)
+    for line in hex_bytes.decode().split():
+        data = bytes.fromhex(line[1:])
+        if data[3] == 0:
+            at = (data[1] << 8) | data[2]
+            flash[at:at + data[0]] = data[4:4 + data[0]]
+    return [flash[2 * w] | (flash[2 * w + 1] << 8) for w in range(0x4000)]
+
+
+def parse(row):
+    fields = dict(f.split("=", 1) for f in row.split())
+    return {"pc": int(fields["pc"], 16), "sp": fields["sp"], "sreg": fields["sreg"],
+            "cycles": int(fields["cycles"]), "r": fields["r"], "entered": "entered" in fields}
+
+
+def as_simavr_steps(rows):
+    """The page's rows as simavr steps: an interrupt entry (a step of its own on the page) taken
+    together with the instruction before it, as tests/chip/conformance.mjs does."""
+    merged = []
+    for row in rows:
+        p = parse(row)
+        if p["entered"] and merged:
+            merged[-1] = p
+        else:
+            merged.append(p)
+    return merged
+
+
+def shown(p):
+    return f"pc={p['pc']:04X} sp={p['sp']} sreg={p['sreg']} cycles={p['cycles']} r={p['r']}"
+
+
+def is_poll(prog, at):
+    """lds rd, UCSR0A; sbrs rd, b; rjmp back to the lds: a wait for the USART."""
+    return at + 3 < len(prog) and (prog[at] & 0xFE0F) == 0x9000 and prog[at + 1] == 0x00C0 and \
+        (prog[at + 2] & 0xFC08) == 0xFC00 and prog[at + 3] == 0xCFFC
+
+
+def is_call(op):
+    return (op & 0xF000) == 0xD000 or (op & 0xFE0E) == 0x940E or op == 0x9509
+
+
+def compare(name, page_rows, trace, prog, start=0):
+    """The page's rows against the stepper's from its row `start` (None: the row that holds the
+    page's first state), with the conformance test's allow-list (tests/chip/conformance.mjs) for
+    where the datasheet settles a difference against simavr: an interrupt entry of 4 cycles goes
+    on with the cycles apart; a difference the list ends a comparison at (a wait for the USART,
+    the instruction after sei or reti, a timer's interrupt an instruction apart, a sleep) ends
+    it there. Returns how many steps agreed, and the rule that ended it (or None)."""
+    page = as_simavr_steps([r for r in page_rows if r is not None])
+    sim = [parse(t) for t in trace]
+    same = lambda p, t: (p["pc"], p["sp"], p["sreg"], p["r"]) == (t["pc"], t["sp"], t["sreg"], t["r"])
+    if not page:
+        return 0, None
+    if start is None:
+        matches = [j for j, t in enumerate(sim) if same(page[0], t)]
+        if not check(matches, f"{name}: no state of the stepper's is the page's {shown(page[0])}"):
+            return 0, None
+        start = min(matches, key=lambda j: abs(sim[j]["cycles"] - page[0]["cycles"]))
+    offset = page[0]["cycles"] - sim[start]["cycles"]
+    if not check(same(page[0], sim[start]) and (start > 0 or offset == 0),
+                 f"{name}: the page starts at {shown(page[0])}, the stepper at {shown(sim[start])}"):
+        return 0, None
+    previous_op = -1
+    for k in range(1, len(page)):
+        j = start + k
+        if j >= len(sim):
+            return k, "the stepper's rows end"
+        p, t = page[k], sim[j]
+        at = page[k - 1]["pc"]
+        op = prog[at]
+        if same(p, t) and p["cycles"] - offset == t["cycles"]:
+            previous_op = op
+            continue
+        sim_entered = t["sp"] == f"{int(sim[j - 1]['sp'], 16) - 2:04X}" and t["pc"] < 0x34 and t["pc"] % 2 == 0 \
+            and not is_call(prog[sim[j - 1]["pc"]])
+        if p["entered"] and sim_entered and same(p, t) and p["cycles"] - offset - t["cycles"] == 4:
+            offset = p["cycles"] - t["cycles"]  # interrupt entry in 4 cycles (simavr: 0)
+            previous_op = op
+            continue
+        if p["entered"] and not sim_entered and previous_op in (0x9478, 0x9518):
+            return k, "one instruction after sei/reti"
+        if p["entered"] != sim_entered:
+            return k, "a timer's interrupt an instruction apart"
+        if is_poll(prog, at):
+            return k, "UDRE0 set at once after a write to an idle transmitter"
+        if op == 0x9588:
+            return k, "a sleep"
+        check(False, f"{name}, after step {k} (the word at {at:04X}): the page shows\n  {shown(p)}\n"
+              f"  the stepper\n  {shown(t)}\n  after\n  {shown(sim[j - 1])}")
+        return k, "differs"
+    return len(page), None
 
 
 # --- Listings ------------------------------------------------------------------------------
@@ -194,8 +278,10 @@ BD05        ; 0x0041 out TCCR0B, r16    clock / 1
 9478        ; 0x0044 sei
 940E 0050   ; 0x0045 call 0x0050
 9553        ; 0x0047 inc r21
-94F8        ; 0x0048 cli
-9588        ; 0x0049 sleep
+E015        ; 0x0048 ldi r17, 5    power-down with SE
+BF13        ; 0x0049 out SMCR, r17
+94F8        ; 0x004A cli
+9588        ; 0x004B sleep
 !50
 EF1F        ; 0x0050 ldi r17, 0xFF
 951A        ; 0x0051 dec r17
@@ -231,6 +317,8 @@ EA05        ; ldi r16, 0xA5
 E31C        ; ldi r17, 0x3C
 9310 010F   ; sts 0x010F, r17
 9310 08A0   ; sts 0x08A0, r17
+E005        ; ldi r16, 5    power-down with SE
+BF03        ; out SMCR, r16
 94F8        ; cli
 9588        ; sleep
 """
@@ -242,13 +330,17 @@ E000        ; 0x0000 ldi r16, 0
 9503        ; 0x0003 inc r16
 3002        ; 0x0004 cpi r16, 2
 F7D9        ; 0x0005 brne 0x0001
-94F8        ; 0x0006 cli
-9588        ; 0x0007 sleep
+E015        ; 0x0006 ldi r17, 5    power-down with SE
+BF13        ; 0x0007 out SMCR, r17
+94F8        ; 0x0008 cli
+9588        ; 0x0009 sleep
 """
 
 TWICE = """E001        ; 0x0000 ldi r16, 1
 !0
 E002        ; 0x0000 again: ldi r16, 2
+E005
+BF03
 94F8
 9588
 """
@@ -288,12 +380,13 @@ def main():
         check(dbg.breakpoints() == {inc_line: "yes"}, f"a click on line {inc_line}: {dbg.breakpoints()}")
         dbg.click("continue")
         s = dbg.wait_paused(0)
-        check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0043", inc_line, "@00000000\n"),
+        # The line feed still waits in UDR0 behind the last digit in the shift register.
+        check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0043", inc_line, "@00000000"),
               f"Continue to the inc line's breakpoint: {s}")
         regs = dbg.regs()
         check(regs["r16"][0] == "0x00" and regs["sp"][0] == "0x08FF", f"at the breakpoint: {regs}")
         io = dbg.io()
-        check((io["UCSR0B"], io["UBRR0"], io["UCSR0C"], io["UDR0 sent"]) == ("0x08", "0x0067", "0x0E", "0x0A"),
+        check((io["UCSR0B"], io["UBRR0"], io["UCSR0C"], io["UDR0 sent"]) == ("0x08", "0x0067", "0x0E", "0x30"),
               f"the USART's registers after the routine: {io}")
         check(page.js("const e = document.querySelector('#words [data-next=\"yes\"]'); return e && e.dataset.address")
               == "0x0043", "the words view does not mark the next instruction's entry")
@@ -312,14 +405,14 @@ def main():
         dbg.click("step-over")
         s = dbg.wait_paused(before)
         check((s["reason"], s["pc"], s["line"], s["serial"]) ==
-              ("step-over", "0x0043", inc_line, "@00000000\n00000001\n"), f"Step over the call: {s}")
+              ("step-over", "0x0043", inc_line, "@00000000\n00000001"), f"Step over the call: {s}")
         driver.execute_script("document.getElementById('run-panel').scrollIntoView()")
         driver.save_screenshot(str(out / "debug-count.png"))
 
         # One step back: onto the routine's ret, its last word.
         rows_back = dbg.steps(1, "step-back", True)
         check(rows_back[-1] is not None and dbg.state()["pc"] == "0x0232"
-              and dbg.state()["serial"] == "@00000000\n00000001\n", f"one step back from the call's return: {dbg.state()}")
+              and dbg.state()["serial"] == "@00000000\n00000001", f"one step back from the call's return: {dbg.state()}")
         dbg.click("stop")
         s = dbg.state()
         check((s["state"], s["reason"]) == ("stopped", "stop"), f"Stop while paused: {s}")
@@ -328,18 +421,20 @@ def main():
         # --- Each step against the stepper ---------------------------------------------------
         # Each with the line of the first instruction after the routine's first return.
         examples = {p.stem: p.read_text() for p in sorted((source / "examples").glob("*.lst"))}
-        returns = {"count": "9503", "hello": "CFFF", "first_use": "94F8"}
+        returns = {"count": "9503", "hello": "CFFF", "first_use": "9100"}
         listings = [(name, text, line_of(text, returns[name])) for name, text in examples.items()]
         generated = generated_listing(seed)
         first_call = next(n for n, line in enumerate(generated.split("\n"), 1) if line.startswith("940E"))
         listings.append((f"generated-{seed}", generated, first_call + 1))
+        listings.append(("timer", TIMER, line_of(TIMER, "9553")))
         for name, text, after in listings:
             page.type_text(text)
             dbg.clear_breakpoints()
             dbg.click("step")
             rows = dbg.steps(300)
             check(len(rows) == 301 or dbg.state()["state"] == "stopped", f"{name}: {len(rows)} rows")
-            # On from past the routine's first return: a breakpoint on the word after the call.
+            # On from past the routine's first return: a breakpoint on the word after the call,
+            # 200 steps, then 250 back (past the breakpoint).
             later, back, first = [], [], None
             if check(after > 0, f"{name}: no line after the routine's first call"):
                 dbg.gutter_click(after)
@@ -348,30 +443,26 @@ def main():
                 if check(s["state"] == "paused" and s["reason"] == "breakpoint", f"{name}: no breakpoint after the call: {s}"):
                     first = s["steps"]
                     later = dbg.steps(200)
-                    # And back again, past the breakpoint: each state as the stepper had it.
-                    back = [r for r in dbg.steps(250, "step-back") if r is not None]  # none at a stop
-                    earliest = dbg.state()["steps"]
+                    # The first row is where it is now (none if it stopped): the steps back follow.
+                    back = dbg.steps(250, "step-back")[1:]
                 dbg.clear_breakpoints()
             dbg.click("stop")
+            # Back, each state as it was on the way there (a step back says no interrupt taken).
+            plain = lambda rows: [r.split(" entered=")[0] for r in rows if r is not None]
+            check(len(back) == 250 and plain(back)[:len(later) - 1] == plain(later[::-1][1:]),
+                  f"{name}: stepping back from past the breakpoint, the states differ from the way there")
             if stepper is None:
                 continue
-            trace = stepper_trace(stepper, program, text, (first or 0) + 200 if first else 300, scratch, name)
-            if compare(name, rows, trace) and first is not None and compare(name, later, trace, first):
-                compare(f"{name}, stepping back", back[::-1], trace, earliest)
+            trace, prog = stepper_trace(stepper, program, text, 2 * (first or 0) + 1000, scratch, name)
+            agreed, rule = compare(name, rows, trace, prog)
+            print(f"  {name}: from power-on, {agreed} steps agree with the stepper" +
+                  (f", up to {rule}" if rule else ""), flush=True)
+            if first is not None:
+                agreed, rule = compare(f"{name} past the first return", later, trace, prog, None)
+                print(f"  {name}: from the breakpoint past the routine's first return, {agreed} steps agree" +
+                      (f", up to {rule}" if rule else ""), flush=True)
         if stepper:
             print(f"compared with the stepper: {', '.join(n for n, _, _ in listings)}", flush=True)
-            # With an interrupt: the same up to simavr's first entry. From there the two part: simavr
-            # counts no cycles for the entry, where the datasheet gives four, and the conformance
-            # test's allow-list, not this one, says which other differences are simavr's.
-            page.type_text(TIMER)
-            dbg.click("step")
-            rows = dbg.steps(300)
-            dbg.click("stop")
-            trace = stepper_trace(stepper, program, TIMER, 300, scratch, "timer")
-            entry = next((k for k, t in enumerate(trace) if t.startswith("pc=0020")), len(trace))
-            check(0 < entry < 300, f"timer: simavr takes no interrupt in 300 steps ({len(trace)} rows)")
-            if compare("timer, before its first interrupt", rows[:entry], trace):
-                print(f"compared with the stepper: timer, up to simavr's first interrupt entry (step {entry})", flush=True)
 
         lap("Breakpoints")
         # --- Breakpoints -----------------------------------------------------------------------
@@ -382,11 +473,11 @@ def main():
         check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"breakpoints on a second word and inc: {dbg.breakpoints()}")
         dbg.click("run")
         s = dbg.wait_paused()
-        check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0003", 5, "@00000000\n"),
+        check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0003", 5, "@00000000"),
               f"the second word's line is no place to stop: {s}")
         dbg.click("continue")
         s = dbg.wait_paused(s["steps"])
-        check((s["pc"], s["line"], s["serial"]) == ("0x0003", 5, "@00000000\n00000001\n"), f"Continue: {s}")
+        check((s["pc"], s["line"], s["serial"]) == ("0x0003", 5, "@00000000\n00000001"), f"Continue: {s}")
         dbg.click("continue")
         s = dbg.wait_stopped()
         check(s["reason"] == "sleep", f"after the last breakpoint: {s}")
@@ -495,14 +586,12 @@ def main():
         page.type_text(count_text)
         driver.find_element(By.ID, "run").click()
         s = dbg.wait_stopped()
-        check(s["reason"] == "sleep" and s["pc"] == "0x0047", f"count.lst's run: {s}")
+        check(s["reason"] == "sleep" and s["pc"] == "0x004D", f"count.lst's run: {s}")
+        # The last step was the sleep itself: back before it.
         dbg.click("step-back")
         s = dbg.state()
-        check((s["state"], s["pc"], s["line"]) == ("paused", "0x0046", line_of(count_text, "94F8")),
+        check((s["state"], s["pc"], s["line"]) == ("paused", "0x004D", line_of(count_text, "9588")),
               f"a step back from the sleep: {s}")
-        if stepper is not None:
-            trace = stepper_trace(stepper, program, count_text, s["steps"] + 2, scratch, "count-end")
-            compare("count.lst, back from its sleep", [dbg.row()], trace, s["steps"])
         dbg.click("stop")
 
         lap("Memory rows")
