@@ -595,6 +595,17 @@ def main():
         dbg.click("stop")
 
         lap("Memory rows")
+        # The run's notes go back too: a sleep without SE, stepped over and back.
+        page.type_text("9588        ; sleep, SE clear: runs on\nE011\nCFFF\n")
+        dbg.click("step")
+        dbg.click("step")
+        notes = lambda: page.js("return [...document.querySelectorAll('#run-notes [data-note]')].map(e => e.dataset.note)")
+        check(notes() == ["sleep-without-se"], f"the note after the sleep: {notes()}")
+        dbg.click("step-back")
+        check(notes() == [] and page.js("return document.getElementById('run-notes').hidden"),
+              f"a step back before the sleep leaves its note: {notes()}")
+        dbg.click("stop")
+
         # --- Memory rows ------------------------------------------------------------------------
         page.type_text(STORES)
         dbg.click("step")
