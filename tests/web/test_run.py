@@ -189,7 +189,17 @@ CHIP_CASES = [
     # out, sei, nop: 13 cycles, the entry 4, the sleep 1.
     ("interrupt after sei", "940C 0040\n!20\n9588\n!40\nE005\nBF03\nEF0F\nBD06\nE001\n"
      "9300 006E\nBD05\n9478\n0000\nCFFF\n", 10, "", ("sleep", "0x0020"), 18, {}),
+    # Synchronous mode (UMSEL0 01): XCK0 clocks the bits, and the setting says so.
+    ("synchronous mode", "E406\n9300 00C2\nE008\n9300 00C1\n" + ROUTINE_A.split("\n")[0] +
+     "\n9300 00C6\n" + WAIT_TXC + "\n" + STOP + "\n", 10, "A", ("sleep", "0x0010"), None, {}),
 ]
+# The USART's setting as the panel names it, for the cases where it matters.
+USART_SHOWN = {
+    "UCSR0A written": "115200 baud, 2.1 % off (117647 exactly, UBRR0 16, U2X0 on), 8 data bits, no parity, "
+                      "1 stop bit",
+    "synchronous mode": "synchronous mode (UMSEL0 01), not a serial line a terminal can read: 8000000 bits a "
+                        "second on XCK0's clock (UBRR0 0), 8 data bits, no parity, 1 stop bit",
+}
 
 
 def check_chip_cases(run, page):
@@ -201,6 +211,8 @@ def check_chip_cases(run, page):
               f"not {reason} at {pc}")
         if cycles is not None:
             check(s["cycles"] == cycles, f"{name}: {s['cycles']} cycles, not {cycles}")
+        if name in USART_SHOWN:
+            check(s["usart"].endswith(USART_SHOWN[name]), f"{name}: the USART shown as {s['usart']!r}")
         seen = {n["note"]: (n["pc"], n["count"]) for n in s["notes"]}
         check(seen == notes, f"{name}: notes {seen}, not {notes}")
         check(s["notesHidden"] == (not notes), f"{name}: #run-notes hidden is {s['notesHidden']}")
@@ -285,7 +297,7 @@ def main():
             s = run.run(limit)
             expected = with_first_call(example.with_suffix(".serial").read_bytes()).decode()
             check(s["serial"] == expected, f"{example.name}: sent {s['serial']!r}, not {expected!r}")
-            check(s["usart"].endswith("9600 baud (9615 exactly, UBRR0 103), 8 data bits, no parity, 2 stop bits"),
+            check(s["usart"].endswith("9600 baud, 0.2 % off (9615 exactly, UBRR0 103), 8 data bits, no parity, 2 stop bits"),
                   f"{example.name}: USART shown as {s['usart']!r}")
             check(s["txOff"] is None, f"{example.name}: a note on the transmitter: {s['txOff']!r}")
             if stop:
