@@ -8,6 +8,7 @@ import { HexError, loadHex } from "./hexload.js";
 import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
 
 const SLICE_MS = 8;
+const SHOWN_BYTES = 1 << 16;  // of a flood, the last part the serial box keeps
 const STEPS = 20000;          // instructions between looks at the clock
 
 const REASONS = {
@@ -74,6 +75,7 @@ export function createRunPanel(page) {
   const txOffNote = $("tx-off-note");
   const runNotes = $("run-notes");
   const serial = $("serial");
+  const serialCut = $("serial-cut");
   const serialText = document.createTextNode("");
   serial.append(serialText);
 
@@ -107,7 +109,18 @@ export function createRunPanel(page) {
     const { chip } = run;
     if (chip.sent.length > run.shown) {
       const atEnd = serial.scrollTop + serial.clientHeight >= serial.scrollHeight - 4;
-      serialText.appendData(shownSerial(chip.sent, run.shown));
+      // A flood keeps only its last SHOWN_BYTES bytes in the box, rebuilt once it holds
+      // twice as many, so that no slice lays out megabytes of text.
+      if (chip.sent.length - run.from > 2 * SHOWN_BYTES) {
+        run.from = chip.sent.length - SHOWN_BYTES;
+        serialText.data = shownSerial(chip.sent, run.from);
+        serial.dataset.from = run.from;
+        serialCut.hidden = false;
+        serialCut.textContent = `Showing the last bytes sent, from byte ${run.from.toLocaleString("en")} ` +
+          `on: the ${run.from.toLocaleString("en")} bytes before are not shown.`;
+      } else {
+        serialText.appendData(shownSerial(chip.sent, run.shown));
+      }
       run.shown = chip.sent.length;
       if (atEnd) serial.scrollTop = serial.scrollHeight;
     }
@@ -162,17 +175,36 @@ export function createRunPanel(page) {
     showWhere(line);
   }
 
-  function finish(reason) {
-    const { chip } = run;
-    run.going = false;
-    showProgress();
-    // After a change the text box holds another listing: its lines are not this run's.
-    const line = reason === "changed" ? 0 : lineAt(run.words, chip.pc);
+  // The stop's words, with its line in the listing as it is now (`words`), or, once the
+  // listing's bytes are another's, saying so.
+  function showStop() {
+    const { chip, reason, stale } = run;
+    const line = stale ? 0 : lineAt(run.words, chip.pc);
     setStopped(reason, chip.pc, line,
       `Stopped after ${seconds(chip.cycles)} s of chip time (${chip.cycles.toLocaleString("en")} cycles): ` +
       `${REASONS[reason]}, at word ${hexWord(chip.pc)}` +
-      (line ? `, line ${line}.` : reason === "changed" ? " of the listing as it was." : ", not a word of the listing."));
+      (line ? `, line ${line}.` : stale ? " of the listing as it was: it has changed since." : ", not a word of the listing."));
+  }
+
+  function finish(reason) {
+    run.going = false;
+    run.reason = reason;
+    // After a change the text box holds another listing: its lines are not this run's.
+    run.stale = reason === "changed";
+    showProgress();
+    showStop();
     showButtons();
+  }
+
+  // The notes' lines again, for the listing as it is now, or none once it is another's.
+  function relabelNotes() {
+    run.notes.forEach((el, i) => {
+      const n = run.chip.notes[i];
+      const line = run.stale ? 0 : lineAt(run.words, n.pc);
+      if (line) el.dataset.line = line;
+      else delete el.dataset.line;
+      el.textContent = noteText(n, line) + (run.stale ? " (The listing has changed since.)" : "");
+    });
   }
 
   function slice() {
@@ -204,6 +236,9 @@ export function createRunPanel(page) {
     ++runs;
     state.dataset.run = runs;
     serialText.data = "";
+    serialCut.hidden = true;
+    serialCut.textContent = "";
+    delete serial.dataset.from;
     txOffNote.hidden = true;
     txOffNote.textContent = "";
     delete txOffNote.dataset.count;
@@ -236,7 +271,7 @@ export function createRunPanel(page) {
     // A new chip each time: a run starts from power-on.
     // The limit as it is now: typing over it during the run changes the next run's.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
-            until: Math.round(limit * CLOCK_HZ), shown: 0, notes: [], paused: false, going: true };
+            until: Math.round(limit * CLOCK_HZ), shown: 0, from: 0, notes: [], paused: false, going: true };
     state.dataset.state = "running";
     for (const key of ["reason", "pc", "line"]) delete state.dataset[key];
     state.dataset.cycles = 0;
@@ -276,16 +311,27 @@ export function createRunPanel(page) {
   showButtons();
   return {
     update(result) {
+      const same = !!run && result.status === 0 && sameBytes(result.stdout, run.bytes);
       if (run && run.going) {
-        if (result.status === 0 && sameBytes(result.stdout, run.bytes)) {
+        if (same) {
+          // The lines follow the edit: the notes' too.
           run.words = result.words;
+          relabelNotes();
           if (run.paused) {
             run.paused = false;
             channel.port2.postMessage(null);
           }
         } else {
           finish("changed");
+          relabelNotes();
         }
+      } else if (run && !run.stale) {
+        // After the stop: "Show line N" and the notes follow the listing's edits while its
+        // bytes stay this run's, and say when they are another's.
+        if (same) run.words = result.words;
+        else run.stale = true;
+        showStop();
+        relabelNotes();
       }
       showButtons();
     },

@@ -341,6 +341,42 @@ def main():
               "runs on. Set SE (and the sleep mode) in SMCR first." and n.get("line") == 2,
               f"the sleep note reads {n}")
 
+        # After the stop, its line and the notes' follow an edit that keeps the bytes (a line
+        # put before them), and say when the bytes are another's.
+        listing = "94F8\n9588 ; no SE\n" + STOP + "\n"
+        page.type_text(listing)
+        s = run.run(10)
+        check((s["reason"], s["pc"], s["line"], [(n["note"], n["line"]) for n in s["notes"]]) ==
+              ("sleep", "0x0005", 6, [("sleep-without-se", 2)]), f"before the edits: {s}")
+        page.type_text("; a comment line first\n" + listing)
+        s = wait_until(lambda: (lambda s: s if s["line"] == 7 else None)(run.state())) or run.state()
+        check(s["line"] == 7 and "line 7" in s["text"] and page.text_of("run-where") == "Show line 7" and
+              [(n["note"], n["line"]) for n in s["notes"]] == [("sleep-without-se", 3)] and "line 3" in s["notes"][0]["text"],
+              f"after a line put before: {s}")
+        page.type_text(listing.replace("94F8", "94F8\n0000"))
+        s = wait_until(lambda: (lambda s: s if s["line"] is None else None)(run.state())) or run.state()
+        check(s["line"] is None and "changed since" in s["text"] and not page.shown_element("run-where") and
+              s["notes"][0]["line"] is None and "changed since" in s["notes"][0]["text"],
+              f"after the bytes changed: {s}")
+
+        # A flood at 2 Mbaud (UBRR0 0, U2X0): 200,000 bytes a second of chip time; the box keeps
+        # the last part and says how much went before.
+        flood = ("E002\n9300 00C0\nE008\n9300 00C1\nE505\n9110 00C0\nFF15\nCFFC\n9300 00C6\nCFF9\n")
+        page.type_text(flood)
+        page.js("window.tamselLongest = 0; new PerformanceObserver((l) => { for (const e of l.getEntries()) "
+                "window.tamselLongest = Math.max(window.tamselLongest, e.duration); }).observe({type: 'longtask'});")
+        s = run.run(1)
+        shown_from = page.js("return document.getElementById('serial').dataset.from")
+        cut = page.js("const e = document.getElementById('serial-cut'); return e.hidden ? null : e.textContent;")
+        check(s["reason"] == "limit" and shown_from is not None and 0 < len(s["serial"]) <= 2 * 65536 and
+              set(s["serial"]) == {"U"} and cut is not None and f"{int(shown_from):,} bytes before" in cut,
+              f"the flood: from {shown_from}, {len(s['serial'])} characters shown, {cut!r}")
+        check(s["usart"].endswith("2000000 baud (UBRR0 0, U2X0 on), 8 data bits, no parity, 1 stop bit"),
+              f"the flood's setting: {s['usart']!r}")
+        longest = page.js("return window.tamselLongest")
+        print(f"benchmark: a 2 Mbaud flood, 1 s of chip time ({int(shown_from) + len(s['serial']):,} bytes): "
+              f"the page's longest task over 50 ms: {f'{longest:.0f} ms' if longest else 'none'}")
+
         # The time limit is read when Run is pressed: typing over it during a run leaves it.
         hello = (source / "examples" / "hello.lst").read_text()
         page.type_text(hello)
