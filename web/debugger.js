@@ -265,7 +265,7 @@ export function createDebugger(page, panel) {
   }
 
   function canStepBack(run) {
-    return !!run && !waiting && !run.going && !!run.recorder && !run.changed &&
+    return !!run && !waiting && !run.going && !!run.recorder && !run.stale &&
       run.recorder.count > run.recorder.earliest;
   }
 

@@ -9,6 +9,7 @@ import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
 import { createDebugger } from "./debugger.js";
 
 const SLICE_MS = 8;
+const SHOWN_BYTES = 1 << 16;  // of a flood, the last part the serial box keeps
 const STEPS = 20000;          // instructions between looks at the clock
 
 const REASONS = {
@@ -75,6 +76,7 @@ export function createRunPanel(page) {
   const txOffNote = $("tx-off-note");
   const runNotes = $("run-notes");
   const serial = $("serial");
+  const serialCut = $("serial-cut");
   const serialText = document.createTextNode("");
   serial.append(serialText);
 
@@ -105,11 +107,26 @@ export function createRunPanel(page) {
     where.textContent = line ? `Show line ${line}` : "";
   }
 
+  function showCut() {
+    serial.dataset.from = run.from;
+    serialCut.hidden = false;
+    serialCut.textContent = `Showing the last bytes sent, from byte ${run.from.toLocaleString("en")} ` +
+      `on: the ${run.from.toLocaleString("en")} bytes before are not shown.`;
+  }
+
   function showProgress() {
     const { chip } = run;
     if (chip.sent.length > run.shown) {
       const atEnd = serial.scrollTop + serial.clientHeight >= serial.scrollHeight - 4;
-      serialText.appendData(shownSerial(chip.sent, run.shown));
+      // A flood keeps only its last SHOWN_BYTES bytes in the box, rebuilt once it holds
+      // twice as many, so that no slice lays out megabytes of text.
+      if (chip.sent.length - run.from > 2 * SHOWN_BYTES) {
+        run.from = chip.sent.length - SHOWN_BYTES;
+        serialText.data = shownSerial(chip.sent, run.from);
+        showCut();
+      } else {
+        serialText.appendData(shownSerial(chip.sent, run.shown));
+      }
       run.shown = chip.sent.length;
       if (atEnd) serial.scrollTop = serial.scrollHeight;
     }
@@ -160,8 +177,15 @@ export function createRunPanel(page) {
 
   // The serial text again from the start: a step back took bytes away.
   function redraw() {
-    serialText.data = shownSerial(run.chip.sent, 0);
-    run.shown = run.chip.sent.length;
+    const { sent } = run.chip;
+    if (sent.length < run.from) run.from = Math.max(0, sent.length - SHOWN_BYTES);
+    serialText.data = shownSerial(sent, run.from);
+    run.shown = sent.length;
+    if (run.from > 0) showCut();
+    else {
+      serialCut.hidden = true;
+      delete serial.dataset.from;
+    }
     for (const el of run.notes.splice(run.chip.notes.length)) el.remove();
     runNotes.hidden = run.notes.length === 0;
     showProgress();
@@ -177,20 +201,38 @@ export function createRunPanel(page) {
     showWhere(line);
   }
 
-  function finish(reason) {
-    const { chip } = run;
-    run.going = false;
-    run.held = false;
-    run.changed = reason === "changed";
-    debug.stopped(run);
-    showProgress();
-    // After a change the text box holds another listing: its lines are not this run's.
-    const line = reason === "changed" ? 0 : lineAt(run.words, chip.pc);
+  // The stop's words, with its line in the listing as it is now (`words`), or, once the
+  // listing's bytes are another's, saying so.
+  function showStop() {
+    const { chip, reason, stale } = run;
+    const line = stale ? 0 : lineAt(run.words, chip.pc);
     setStopped(reason, chip.pc, line,
       `Stopped after ${seconds(chip.cycles)} s of chip time (${chip.cycles.toLocaleString("en")} cycles): ` +
       `${REASONS[reason]}, at word ${hexWord(chip.pc)}` +
-      (line ? `, line ${line}.` : reason === "changed" ? " of the listing as it was." : ", not a word of the listing."));
+      (line ? `, line ${line}.` : stale ? " of the listing as it was: it has changed since." : ", not a word of the listing."));
+  }
+
+  function finish(reason) {
+    run.going = false;
+    run.held = false;
+    run.reason = reason;
+    // After a change the text box holds another listing: its lines are not this run's.
+    run.stale = reason === "changed";
+    debug.stopped(run);
+    showProgress();
+    showStop();
     showButtons();
+  }
+
+  // The notes' lines again, for the listing as it is now, or none once it is another's.
+  function relabelNotes() {
+    run.notes.forEach((el, i) => {
+      const n = run.chip.notes[i];
+      const line = run.stale ? 0 : lineAt(run.words, n.pc);
+      if (line) el.dataset.line = line;
+      else delete el.dataset.line;
+      el.textContent = noteText(n, line) + (run.stale ? " (The listing has changed since.)" : "");
+    });
   }
 
   function slice() {
@@ -224,6 +266,9 @@ export function createRunPanel(page) {
     ++runs;
     state.dataset.run = runs;
     serialText.data = "";
+    serialCut.hidden = true;
+    serialCut.textContent = "";
+    delete serial.dataset.from;
     txOffNote.hidden = true;
     txOffNote.textContent = "";
     delete txOffNote.dataset.count;
@@ -256,7 +301,7 @@ export function createRunPanel(page) {
     // A new chip each time: a run starts from power-on.
     // The limit as it is now: typing over it during the run changes the next run's.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
-            until: Math.round(limit * CLOCK_HZ), shown: 0, notes: [], paused: false, going: !held };
+            until: Math.round(limit * CLOCK_HZ), shown: 0, from: 0, notes: [], paused: false, going: !held };
     debug.started(run);
     if (held) return run;
     state.dataset.state = "running";
@@ -324,16 +369,27 @@ export function createRunPanel(page) {
   showButtons();
   return {
     update(result) {
+      const same = !!run && result.status === 0 && sameBytes(result.stdout, run.bytes);
       if (run && (run.going || run.held)) {
-        if (result.status === 0 && sameBytes(result.stdout, run.bytes)) {
+        if (same) {
+          // The lines follow the edit: the notes' too.
           run.words = result.words;
+          relabelNotes();
           if (run.paused) {
             run.paused = false;
             channel.port2.postMessage(null);
           }
         } else {
           finish("changed");
+          relabelNotes();
         }
+      } else if (run && !run.stale) {
+        // After the stop: "Show line N" and the notes follow the listing's edits while its
+        // bytes stay this run's, and say when they are another's.
+        if (same) run.words = result.words;
+        else run.stale = true;
+        showStop();
+        relabelNotes();
       }
       debug.update(result);
       showButtons();

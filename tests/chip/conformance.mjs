@@ -150,8 +150,8 @@ const ALLOWED = [
     reason: "instruction set manual, SEI (and the datasheet on RETI): one instruction runs before a pending interrupt; simavr runs two",
     match: (c) => c.pageEntered && !c.simEntered && (c.previousOp === 0x9478 || c.previousOp === 0x9518),
     ends: true },
-  { name: "a timer's interrupt an instruction apart",
-    reason: "not settled by the datasheet to the cycle: avr8js counts a timer from the end of the write to TCCRnB, simavr from its start, so an overflow can fall one instruction apart",
+  { name: "interrupt entry in 4 cycles, an instruction apart",
+    reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); Timer1's first compare match also comes one timer clock later in simavr, which this test does not settle",
     match: (c) => c.pageEntered !== c.simEntered, resync: "vector" },
   { name: "UDRE0 set at once after a write to an idle transmitter",
     reason: "datasheet, USART Data Transmission: the shift register takes the byte from UDR0 at once when idle, so UDRE0 stays set (two bytes go in at once); simavr clears UDRE0 for a whole frame",
@@ -215,10 +215,28 @@ function compare(name, file, count) {
     allowedSeen.set(rule.name, (allowedSeen.get(rule.name) || 0) + 1);
     if (rule.ends) return `allowed: ${rule.name}`;
     if (rule.resync === "vector") {
-      // The one that has not entered yet steps once more.
-      for (let n = 0; n < 8 && cpu.pc !== sim[j].pc; n++) {
-        if (c.pageEntered) j = Math.min(j + 1, sim.length - 1);
-        else pageStep();
+      // The one that has not entered yet steps once more: simavr's instruction and entry (in
+      // 0 cycles), or the page's instruction and entry (in 4; the wait loops' rjmp takes 2).
+      let expected = 4;
+      if (c.pageEntered) {
+        const from = sim[j].cycles;
+        for (let n = 0; n < 8 && j < sim.length - 1 && sim[j].pc !== cpu.pc; n++) j++;
+        expected -= sim[j].cycles - from;
+      } else {
+        for (let n = 0; n < 8 && expected !== null && cpu.pc !== sim[j].pc; n++) {
+          const before = cpu.cycles;
+          const rjmp = (prog[cpu.pc] & 0xf000) === 0xc000;
+          const { entered } = pageStep();
+          if (!entered) expected += cpu.cycles - before;
+          else expected = rjmp ? expected + 2 : null;
+        }
+      }
+      if (!sameState(pageState(chip), sim[j])) return differs();
+      const gap = cpu.cycles - sim[j].cycles - offset;
+      if (expected !== null && gap !== expected) {
+        fail(`${name}: an interrupt an instruction apart at simavr's step ${j}: the cycles apart grew by ${gap}, ` +
+          `not ${expected} (an entry in 4 cycles)`);
+        return "differs";
       }
     } else if (rule.resync === "poll") {
       const exit = c.at + 4;

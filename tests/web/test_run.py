@@ -189,7 +189,17 @@ CHIP_CASES = [
     # out, sei, nop: 13 cycles, the entry 4, the sleep 1.
     ("interrupt after sei", "940C 0040\n!20\n9588\n!40\nE005\nBF03\nEF0F\nBD06\nE001\n"
      "9300 006E\nBD05\n9478\n0000\nCFFF\n", 10, "", ("sleep", "0x0020"), 18, {}),
+    # Synchronous mode (UMSEL0 01): XCK0 clocks the bits, and the setting says so.
+    ("synchronous mode", "E406\n9300 00C2\nE008\n9300 00C1\n" + ROUTINE_A.split("\n")[0] +
+     "\n9300 00C6\n" + WAIT_TXC + "\n" + STOP + "\n", 10, "A", ("sleep", "0x0010"), None, {}),
 ]
+# The USART's setting as the panel names it, for the cases where it matters.
+USART_SHOWN = {
+    "UCSR0A written": "115200 baud, 2.1 % off (117647 exactly, UBRR0 16, U2X0 on), 8 data bits, no parity, "
+                      "1 stop bit",
+    "synchronous mode": "synchronous mode (UMSEL0 01), not a serial line a terminal can read: 8000000 bits a "
+                        "second on XCK0's clock (UBRR0 0), 8 data bits, no parity, 1 stop bit",
+}
 
 
 def check_chip_cases(run, page):
@@ -201,6 +211,8 @@ def check_chip_cases(run, page):
               f"not {reason} at {pc}")
         if cycles is not None:
             check(s["cycles"] == cycles, f"{name}: {s['cycles']} cycles, not {cycles}")
+        if name in USART_SHOWN:
+            check(s["usart"].endswith(USART_SHOWN[name]), f"{name}: the USART shown as {s['usart']!r}")
         seen = {n["note"]: (n["pc"], n["count"]) for n in s["notes"]}
         check(seen == notes, f"{name}: notes {seen}, not {notes}")
         check(s["notesHidden"] == (not notes), f"{name}: #run-notes hidden is {s['notesHidden']}")
@@ -285,7 +297,7 @@ def main():
             s = run.run(limit)
             expected = with_first_call(example.with_suffix(".serial").read_bytes()).decode()
             check(s["serial"] == expected, f"{example.name}: sent {s['serial']!r}, not {expected!r}")
-            check(s["usart"].endswith("9600 baud (9615 exactly, UBRR0 103), 8 data bits, no parity, 2 stop bits"),
+            check(s["usart"].endswith("9600 baud, 0.2 % off (9615 exactly, UBRR0 103), 8 data bits, no parity, 2 stop bits"),
                   f"{example.name}: USART shown as {s['usart']!r}")
             check(s["txOff"] is None, f"{example.name}: a note on the transmitter: {s['txOff']!r}")
             if stop:
@@ -328,6 +340,42 @@ def main():
         check(n.get("text") == "`sleep` at 0x0001 (line 2) did nothing: SMCR's SE bit is clear, so a chip "
               "runs on. Set SE (and the sleep mode) in SMCR first." and n.get("line") == 2,
               f"the sleep note reads {n}")
+
+        # After the stop, its line and the notes' follow an edit that keeps the bytes (a line
+        # put before them), and say when the bytes are another's.
+        listing = "94F8\n9588 ; no SE\n" + STOP + "\n"
+        page.type_text(listing)
+        s = run.run(10)
+        check((s["reason"], s["pc"], s["line"], [(n["note"], n["line"]) for n in s["notes"]]) ==
+              ("sleep", "0x0005", 6, [("sleep-without-se", 2)]), f"before the edits: {s}")
+        page.type_text("; a comment line first\n" + listing)
+        s = wait_until(lambda: (lambda s: s if s["line"] == 7 else None)(run.state())) or run.state()
+        check(s["line"] == 7 and "line 7" in s["text"] and page.text_of("run-where") == "Show line 7" and
+              [(n["note"], n["line"]) for n in s["notes"]] == [("sleep-without-se", 3)] and "line 3" in s["notes"][0]["text"],
+              f"after a line put before: {s}")
+        page.type_text(listing.replace("94F8", "94F8\n0000"))
+        s = wait_until(lambda: (lambda s: s if s["line"] is None else None)(run.state())) or run.state()
+        check(s["line"] is None and "changed since" in s["text"] and not page.shown_element("run-where") and
+              s["notes"][0]["line"] is None and "changed since" in s["notes"][0]["text"],
+              f"after the bytes changed: {s}")
+
+        # A flood at 2 Mbaud (UBRR0 0, U2X0): 200,000 bytes a second of chip time; the box keeps
+        # the last part and says how much went before.
+        flood = ("E002\n9300 00C0\nE008\n9300 00C1\nE505\n9110 00C0\nFF15\nCFFC\n9300 00C6\nCFF9\n")
+        page.type_text(flood)
+        page.js("window.tamselLongest = 0; new PerformanceObserver((l) => { for (const e of l.getEntries()) "
+                "window.tamselLongest = Math.max(window.tamselLongest, e.duration); }).observe({type: 'longtask'});")
+        s = run.run(1)
+        shown_from = page.js("return document.getElementById('serial').dataset.from")
+        cut = page.js("const e = document.getElementById('serial-cut'); return e.hidden ? null : e.textContent;")
+        check(s["reason"] == "limit" and shown_from is not None and 0 < len(s["serial"]) <= 2 * 65536 and
+              set(s["serial"]) == {"U"} and cut is not None and f"{int(shown_from):,} bytes before" in cut,
+              f"the flood: from {shown_from}, {len(s['serial'])} characters shown, {cut!r}")
+        check(s["usart"].endswith("2000000 baud (UBRR0 0, U2X0 on), 8 data bits, no parity, 1 stop bit"),
+              f"the flood's setting: {s['usart']!r}")
+        longest = page.js("return window.tamselLongest")
+        print(f"benchmark: a 2 Mbaud flood, 1 s of chip time ({int(shown_from) + len(s['serial']):,} bytes): "
+              f"the page's longest task over 50 ms: {f'{longest:.0f} ms' if longest else 'none'}")
 
         # The time limit is read when Run is pressed: typing over it during a run leaves it.
         hello = (source / "examples" / "hello.lst").read_text()
