@@ -573,7 +573,7 @@ TEST_P(Flashed, TheFlashHoldsTheFileAndTheProgramRuns) {
         EXPECT_NE(report.find(c.boot_loader->uart), std::string::npos) << report;
         EXPECT_NE(read_file(s / "avrdude.txt")
                       .find("avrdude: reading input file " + (s / "prog.hex").string() +
-                            " for flash\n         with 132 bytes in 9 sections within [0, 0x465]\n"),
+                            " for flash\n         with 144 bytes in 9 sections within [0, 0x465]\n"),
                   std::string::npos)
             << read_file(s / "avrdude.txt");
     }

@@ -2,8 +2,8 @@
 // messages, and selecting a line.
 import { shownBytes } from "./display.js";
 
-const lineHeight = 18;  // px, the gutter's and the text box's (shell.html)
-const padTop = 6;       // px, their top padding
+export const lineHeight = 18;  // px, the gutter's and the text box's (shell.html)
+export const padTop = 6;       // px, their top padding
 
 // A message's text without the line feeds that end it (its own, and the quoted line's).
 export function withoutLineFeeds(text) {

@@ -8,13 +8,14 @@ import { sameBytes } from "./files.js";
 import { HexError, loadHex } from "./hexload.js";
 import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
 import { createRunWatch } from "./run_watch.js";
+import { createDebugger } from "./debugger.js";
 
 const SLICE_MS = 8;
-const STEPS = 20000;          // instructions between looks at the clock
-const DEFAULT_LIMIT = 10;     // seconds of chip time
+const SHOWN_BYTES = 1 << 16;  // of a flood, the last part the serial box keeps
+const STEPS = 16384;          // instructions between looks at the clock: a step-back stretch
 
 const REASONS = {
-  sleep: "the chip sleeps with interrupts off, for good",
+  sleep: "the chip sleeps with nothing enabled that could wake it, for good",
   limit: "the time limit",
   stop: "Stop was pressed",
   changed: "the converted bytes changed",
@@ -23,6 +24,35 @@ const REASONS = {
 };
 
 const $ = (id) => document.getElementById(id);
+
+const times = (n, one, many) => (n === 1 ? one : `${n} ${many}`);
+
+// A note in words a learner understands: what happened where, and what a chip does.
+function noteText(n, line) {
+  const where = `${hexWord(n.pc)}${line ? ` (line ${line})` : ""}`;
+  switch (n.kind) {
+    case "tx-off":
+      return `The word at ${where} wrote UDR0 with the transmitter off (TXEN0 clear in UCSR0B): ` +
+        `a chip sends nothing then (${times(n.count, "1 byte", "bytes in all")}).`;
+    case "sleep-without-se":
+      return `\`sleep\` at ${where} did nothing: SMCR's SE bit is clear, so a chip runs on` +
+        `${n.count > 1 ? ` (${n.count} times)` : ""}. Set SE (and the sleep mode) in SMCR first.`;
+    case "udr-dropped":
+      return `The word at ${where} wrote UDR0 while UDRE0 was clear (the byte before still waiting ` +
+        `to go): a chip drops such a byte, so it is not in the serial output ` +
+        `(${times(n.count, "one byte", "bytes dropped")}). Wait for UDRE0 in UCSR0A before each write.`;
+    case "watchdog-reset":
+      return `The watchdog reset the chip at ${where}: the program starts again from word 0 with ` +
+        `every I/O register as after a reset (the transmitter off), and WDRF in MCUSR keeps the ` +
+        `watchdog on until the program clears WDRF and then WDE (${times(n.count, "one reset", "resets")}).`;
+    case "wrapped":
+      return `The program counter went past its ends at ${where}: it has 14 bits, so below word 0 ` +
+        `is word 0x3FFF and after 0x3FFF comes word 0, as on a chip` +
+        `${n.count > 1 ? ` (${n.count} times)` : ""}.`;
+    default:
+      return `${n.kind} at ${where}`;
+  }
+}
 
 // The listing line of the word the chip holds at a word address: the last listing word
 // there, as the later record is the one in flash.
@@ -46,8 +76,10 @@ export function createRunPanel(page) {
   const where = $("run-where");
   const usart = $("usart");
   const txOffNote = $("tx-off-note");
+  const runNotes = $("run-notes");
   const serial = $("serial");
   let serialText = document.createTextNode("");
+  const serialCut = $("serial-cut");
   serial.append(serialText);
   // Bytes sent into the chip, shown in the output with local echo on, in elements of their own.
   const watch = createRunWatch({
@@ -62,7 +94,7 @@ export function createRunPanel(page) {
     saveName: page.saveName,
   });
 
-  let run = null;       // { chip, bytes, words, shown, paused, n }
+  let run = null;       // { chip, bytes, words, until, shown, notes, paused, going }
   let runs = 0;
   const channel = new MessageChannel();
   channel.port1.onmessage = slice;
@@ -79,7 +111,8 @@ export function createRunPanel(page) {
 
   function showButtons() {
     runButton.disabled = !canRun();
-    stopButton.disabled = !(run && run.going);
+    stopButton.disabled = !(run && (run.going || run.held));
+    debug.showButtons();
   }
 
   function showWhere(line) {
@@ -88,11 +121,26 @@ export function createRunPanel(page) {
     where.textContent = line ? `Show line ${line}` : "";
   }
 
+  function showCut() {
+    serial.dataset.from = run.from;
+    serialCut.hidden = false;
+    serialCut.textContent = `Showing the last bytes sent, from byte ${run.from.toLocaleString("en")} ` +
+      `on: the ${run.from.toLocaleString("en")} bytes before are not shown.`;
+  }
+
   function showProgress() {
     const { chip } = run;
     if (chip.sent.length > run.shown) {
       const atEnd = serial.scrollTop + serial.clientHeight >= serial.scrollHeight - 4;
-      serialText.appendData(shownSerial(chip.sent, run.shown));
+      // A flood keeps only its last SHOWN_BYTES bytes in the box, rebuilt once it holds
+      // twice as many, so that no slice lays out megabytes of text.
+      if (chip.sent.length - run.from > 2 * SHOWN_BYTES) {
+        run.from = chip.sent.length - SHOWN_BYTES;
+        serialText.data = shownSerial(chip.sent, run.from);
+        showCut();
+      } else {
+        serialText.appendData(shownSerial(chip.sent, run.shown));
+      }
       run.shown = chip.sent.length;
       if (atEnd) serial.scrollTop = serial.scrollHeight;
     }
@@ -100,6 +148,7 @@ export function createRunPanel(page) {
     usart.textContent = chip.setting ? "USART0 at its first byte: " + describeSetting(chip.setting)
       : "USART0: nothing sent yet.";
     state.dataset.cycles = chip.cycles;
+    showNotes();
     if (chip.unsent.length > 0) {
       const first = chip.unsent[0];
       const line = lineAt(run.words, first.pc);
@@ -111,7 +160,50 @@ export function createRunPanel(page) {
         `${n > 64 ? " …" : ""}`;
       txOffNote.dataset.count = n;
       txOffNote.hidden = false;
+    } else if (!txOffNote.hidden) {
+      // A step back to before the first such byte.
+      txOffNote.hidden = true;
+      delete txOffNote.dataset.count;
     }
+  }
+
+  // The run's notes, one element per kind, each in its first time's words.
+  function showNotes() {
+    const { chip } = run;
+    for (let i = 0; i < chip.notes.length; i++) {
+      const n = chip.notes[i];
+      let el = run.notes[i];
+      if (!el) {
+        el = document.createElement("li");
+        el.dataset.note = n.kind;
+        el.dataset.pc = hexWord(n.pc);
+        const line = lineAt(run.words, n.pc);
+        if (line) el.dataset.line = line;
+        run.notes.push(el);
+        runNotes.append(el);
+        runNotes.hidden = false;
+      }
+      if (el.dataset.count !== String(n.count)) {
+        el.dataset.count = n.count;
+        el.textContent = noteText(n, Number(el.dataset.line) || 0);
+      }
+    }
+  }
+
+  // The serial text again from the start: a step back took bytes away.
+  function redraw() {
+    const { sent } = run.chip;
+    if (sent.length < run.from) run.from = Math.max(0, sent.length - SHOWN_BYTES);
+    serialText.data = shownSerial(sent, run.from);
+    run.shown = sent.length;
+    if (run.from > 0) showCut();
+    else {
+      serialCut.hidden = true;
+      delete serial.dataset.from;
+    }
+    for (const el of run.notes.splice(run.chip.notes.length)) el.remove();
+    runNotes.hidden = run.notes.length === 0;
+    showProgress();
   }
 
   function setStopped(reason, pc, line, text) {
@@ -125,24 +217,44 @@ export function createRunPanel(page) {
     showWhere(line);
   }
 
-  function finish(reason) {
-    const { chip } = run;
-    run.going = false;
-    showProgress();
-    watch.end();
-    // After a change the text box holds another listing: its lines are not this run's.
-    const line = reason === "changed" ? 0 : lineAt(run.words, chip.pc);
+  // The stop's words, with its line in the listing as it is now (`words`), or, once the
+  // listing's bytes are another's, saying so.
+  function showStop() {
+    const { chip, reason, stale } = run;
+    const line = stale ? 0 : lineAt(run.words, chip.pc);
     setStopped(reason, chip.pc, line,
       `Stopped after ${seconds(chip.cycles)} s of chip time (${chip.cycles.toLocaleString("en")} cycles): ` +
       `${REASONS[reason]}, at word ${hexWord(chip.pc)}` +
-      (line ? `, line ${line}.` : reason === "changed" ? " of the listing as it was." : ", not a word of the listing."));
+      (line ? `, line ${line}.` : stale ? " of the listing as it was: it has changed since." : ", not a word of the listing."));
+  }
+
+  function finish(reason) {
+    run.going = false;
+    run.held = false;
+    run.reason = reason;
+    // After a change the text box holds another listing: its lines are not this run's.
+    run.stale = reason === "changed";
+    debug.stopped(run);
+    showProgress();
+    watch.end();
+    showStop();
     showButtons();
+  }
+
+  // The notes' lines again, for the listing as it is now, or none once it is another's.
+  function relabelNotes() {
+    run.notes.forEach((el, i) => {
+      const n = run.chip.notes[i];
+      const line = run.stale ? 0 : lineAt(run.words, n.pc);
+      if (line) el.dataset.line = line;
+      else delete el.dataset.line;
+      el.textContent = noteText(n, line) + (run.stale ? " (The listing has changed since.)" : "");
+    });
   }
 
   function slice() {
     if (!run || !run.going || run.paused) return;
-    const limit = limitSeconds();
-    const until = Math.round((Number.isNaN(limit) ? DEFAULT_LIMIT : limit) * CLOCK_HZ);
+    const { until } = run;
     const end = performance.now() + SLICE_MS;
     let why = null;
     let reached = true;
@@ -150,7 +262,8 @@ export function createRunPanel(page) {
     for (;;) {
       const due = watch.pace.budget(run.chip, until, STEPS);
       if (due.steps === 0) break;
-      why = run.chip.run(due.until, due.steps);
+      why = debug.advance(run, due.until, due.steps);
+      if (why === "held") break;
       if (why === "limit" && run.chip.cycles < until) {
         why = null;
         break;
@@ -161,6 +274,12 @@ export function createRunPanel(page) {
         reached = false;
         break;
       }
+    }
+    if (why === "held") {
+      // Paused by the debugger: the wall clock waits too.
+      watch.pause();
+      watch.show();
+      return;
     }
     if (why) {
       finish(why);
@@ -174,9 +293,10 @@ export function createRunPanel(page) {
     else channel.port2.postMessage(null);
   }
 
-  function start() {
+  // `held`: paused at power-on, for the debugger's first step.
+  function start(held) {
     const result = page.current();
-    if (!canRun()) return;
+    if (!canRun()) return null;
     const limit = limitSeconds();
     limitNote.hidden = !Number.isNaN(limit);
     if (Number.isNaN(limit)) {
@@ -188,9 +308,14 @@ export function createRunPanel(page) {
     state.dataset.run = runs;
     serial.replaceChildren(serialText);
     serialText.data = "";
+    serialCut.hidden = true;
+    serialCut.textContent = "";
+    delete serial.dataset.from;
     txOffNote.hidden = true;
     txOffNote.textContent = "";
     delete txOffNote.dataset.count;
+    runNotes.replaceChildren();
+    runNotes.hidden = true;
     usart.textContent = "";
     let loaded;
     try {
@@ -202,7 +327,7 @@ export function createRunPanel(page) {
       delete state.dataset.pc;
       state.dataset.cycles = 0;
       showButtons();
-      return;
+      return null;
     }
     if (loaded.outside) {
       const word = loaded.outside.address >>> 1;
@@ -213,14 +338,17 @@ export function createRunPanel(page) {
         `Not run: the word at ${hexWord(word)}${line ? ` (line ${line})` : ""} is past the ` +
         `ATmega328P's 32 KiB of flash, which ends at word ${hexWord(FLASH_BYTES / 2 - 1)}.`);
       showButtons();
-      return;
+      return null;
     }
     // A new chip each time: a run starts from power-on.
+    // The limit as it is now: typing over it during the run changes the next run's.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
-            shown: 0, paused: false, going: true };
+            until: Math.round(limit * CLOCK_HZ), shown: 0, from: 0, notes: [], paused: false, going: !held };
     watch.begin(run.chip);
+    debug.started(run);
+    if (held) return run;
     state.dataset.state = "running";
-    for (const key of ["reason", "pc", "line"]) delete state.dataset[key];
+    for (const key of ["reason", "pc", "line", "steps", "interrupt"]) delete state.dataset[key];
     state.dataset.cycles = 0;
     state.textContent = "Running: 0 s of chip time.";
     announce("Running.");
@@ -228,11 +356,36 @@ export function createRunPanel(page) {
     showProgress();
     showButtons();
     channel.port2.postMessage(null);
+    return run;
   }
 
-  runButton.addEventListener("click", start);
+  // A paused run goes on (Continue, or the rest of a Step over or out).
+  function resume() {
+    run.going = true;
+    state.dataset.state = "running";
+    for (const key of ["reason", "pc", "line", "interrupt"]) delete state.dataset[key];
+    state.textContent = `Running: ${seconds(run.chip.cycles)} s of chip time.`;
+    showWhere(0);
+    showButtons();
+    channel.port2.postMessage(null);
+  }
+
+  const debug = createDebugger(page, {
+    current: () => run,
+    canStart: canRun,
+    begin: () => start(true),
+    resume,
+    finish,
+    progress: showProgress,
+    redraw,
+    showWhere,
+    showButtons,
+    lineAt: (pc) => lineAt(run && run.words, pc),
+  });
+
+  runButton.addEventListener("click", () => start(false));
   stopButton.addEventListener("click", () => {
-    if (run && run.going) finish("stop");
+    if (run && (run.going || run.held)) finish("stop");
   });
   where.addEventListener("click", () => {
     const line = Number(where.dataset.line);
@@ -255,23 +408,36 @@ export function createRunPanel(page) {
         "waiting for its conversion.";
     }
     runButton.disabled = true;
+    debug.changing();
   });
 
   showButtons();
   return {
     vcd: () => watch.vcd(),
     update(result) {
-      if (run && run.going) {
-        if (result.status === 0 && sameBytes(result.stdout, run.bytes)) {
+      const same = !!run && result.status === 0 && sameBytes(result.stdout, run.bytes);
+      if (run && (run.going || run.held)) {
+        if (same) {
+          // The lines follow the edit: the notes' too.
           run.words = result.words;
+          relabelNotes();
           if (run.paused) {
             run.paused = false;
             channel.port2.postMessage(null);
           }
         } else {
           finish("changed");
+          relabelNotes();
         }
+      } else if (run && !run.stale) {
+        // After the stop: "Show line N" and the notes follow the listing's edits while its
+        // bytes stay this run's, and say when they are another's.
+        if (same) run.words = result.words;
+        else run.stale = true;
+        showStop();
+        relabelNotes();
       }
+      debug.update(result);
       showButtons();
     },
   };

@@ -7,7 +7,8 @@
 // Prints "pty: PATH", the terminal to give avrdude, once the board runs. SERIAL.txt gets
 // every byte the program sends on USART0 (the boot loader's own replies to avrdude left out)
 // as it is sent, and "uart: ..." on standard output tells the USART's setting at the first
-// of them. The board ends when the program sleeps with interrupts off, on SIGTERM or
+// of them. The board ends when the program sleeps (SE set in SMCR: without it a chip's sleep
+// does nothing, and so does the board's) with interrupts off, on SIGTERM or
 // SIGINT, or after SECONDS; FLASH.bin then gets the whole flash. Exit status 0; 1 on a
 // usage error or a boot loader file not read whole (a bad record, a bad checksum, no end
 // record); 2 when the deadline ended it; 3 when the simulated chip crashed (for instance a
@@ -46,7 +47,7 @@
 #include "sim_irq.h"
 #include "uart_pty.h"
 
-enum { MCUSR = 0x54, EXTRF = 0x02, UCSR0A = 0xC0, UCSR0B = 0xC1, UCSR0C = 0xC2, UBRR0L = 0xC4, UBRR0H = 0xC5 };
+enum { SMCR = 0x53, SMCR_SE = 0x01, MCUSR = 0x54, EXTRF = 0x02, UCSR0A = 0xC0, UCSR0B = 0xC1, UCSR0C = 0xC2, UBRR0L = 0xC4, UBRR0H = 0xC5 };
 
 static volatile sig_atomic_t stop_requested;
 static volatile sig_atomic_t reset_requested;
@@ -351,6 +352,14 @@ int main(int argc, char** argv) {
                 fflush(stdout);
                 if (pins_file != NULL) fprintf(pins_file, "%llu program\n", (unsigned long long)avr->cycle);
             }
+        }
+        // A chip's sleep sleeps only with SMCR's SE bit set, and is a nop without it; simavr's
+        // sleeps regardless.
+        if (state == cpu_Running && avr->flash[avr->pc] == 0x88 && avr->flash[avr->pc + 1] == 0x95 &&
+            !(avr->data[SMCR] & SMCR_SE)) {
+            avr->pc += 2;
+            avr->cycle += 1;
+            continue;
         }
         if (state != cpu_Done) state = avr_run(avr);
         if (state == cpu_Crashed) {

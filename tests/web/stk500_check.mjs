@@ -39,12 +39,12 @@ function plan(text, loader) {
   }
 }
 
-// count.hex: the eight page-start words and the routine, 132 bytes as avrdude counts them.
+// count.hex: the eight page-start words and the routine, 144 bytes as avrdude counts them.
 const count = plan(readFileSync(process.argv[2]), "optiboot");
 check(JSON.stringify(count.pages.map((p) => p.address)) ===
       JSON.stringify([0x000, 0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400]),
       `count.hex's pages: ${count.pages && count.pages.map((p) => p.address)}`);
-check(count.fileBytes === 132, `count.hex's bytes: ${count.fileBytes}, not 132`);
+check(count.fileBytes === 144, `count.hex's bytes: ${count.fileBytes}, not 144`);
 
 // The later record wins; a record across a page boundary touches both; the rest is 0xFF.
 const later = plan(file(record(0x0002, [0x11, 0x22]), record(0x0002, [0x33, 0x44]), record(0x007e, [0x55, 0x66, 0x77])), "optiboot");

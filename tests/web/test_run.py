@@ -27,7 +27,7 @@ CLOCK_HZ = 16_000_000
 IN_CI = os.environ.get("CI") == "true"
 
 # Where each example stops: its last word's address, from the listing's own comments.
-STOPS = {"count": ("sleep", "0x0047"), "first_use": ("sleep", "0x0007"), "hello": ("limit", "0x0003")}
+STOPS = {"count": ("sleep", "0x004D"), "first_use": ("sleep", "0x000D"), "hello": ("limit", "0x0003")}
 
 
 def with_first_call(serial):
@@ -65,7 +65,8 @@ IMM = {"subi": 0x5000, "sbci": 0x4000, "andi": 0x7000, "ori": 0x6000, "cpi": 0x3
 def generated_listing(seed, count=60):
     """Every register set, `count` random operations (carries and flags carried between
     them), every register stored in SRAM, then each sent through the routine from there (so
-    that sending one cannot change the next), then cli and sleep."""
+    that sending one cannot change the next), then the wait for the last byte out, power-down
+    with SE, cli and sleep."""
     rng = random.Random(seed)
     lines = [f"; generated from seed {seed}"]
 
@@ -102,6 +103,11 @@ def generated_listing(seed, count=60):
     for d in range(32):
         put(0x9100 | (16 << 4), f"lds r16, 0x{0x100 + d:04X}", 0x100 + d)
         put(0x940E, "call 0x0200", 0x0200)
+    put(0x9100, "lds r16, UCSR0A: wait for TXC0, the last byte out", 0x00C0)
+    put(0xFF06, "sbrs r16, 6")
+    put(0xCFFC, "rjmp .-8")
+    put(0xE005, "ldi r16, 0x05")
+    put(0xBF03, "out SMCR, r16")
     put(0x94F8, "cli")
     put(0x9588, "sleep")
     return "\n".join(lines) + "\n"
@@ -132,6 +138,90 @@ def simavr_serial(program, listing, scratch):
     return shown.replace(b".\n", b"\n")
 
 
+# One program per way the chip departs from what a simulator may do, with what a chip sends,
+# where it stops (reason, word, cycles when they matter) and the notes the page gives
+# ({kind: (word, count)}). Words are ATmega328P encodings, checked by hand against the
+# instruction set manual; each listing line holds one instruction.
+ROUTINE_A = "E401\n940E 0200"                     # ldi r16, 'A'; call the routine
+WAIT_TXC = "9110 00C0\nFF16\nCFFC"                # lds r17, UCSR0A; sbrs r17, 6 (TXC0); rjmp back
+STOP = "E005\nBF03\n94F8\n9588"                   # SMCR = power-down with SE; cli; sleep
+CHIP_CASES = [
+    # The PC has 14 bits: rjmp .-2 at word 0 goes to 0x3FFF, whose rjmp .+2 goes on to word 1.
+    ("the PC wraps", "CFFE\nE505\n940E 0200\nCFFF\n!3FFF\nC001\n", 0.05,
+     "@01010101\n", ("limit", "0x0004"), None, {"wrapped": ("0x0000", 2)}),
+    # sleep with SE clear does nothing: the program runs on and sends.
+    ("sleep without SE", "94F8\n9588\nE505\n940E 0200\nCFFF\n", 0.05,
+     "@01010101\n", ("limit", "0x0005"), None, {"sleep-without-se": ("0x0001", 1)}),
+    # SE set, idle, Timer1's overflow (clk/1024: every 4.194 s) wakes it: two lines in 10 s.
+    ("idle sleep woken by Timer1", "940C 0040\n!1A\n9518\n!40\nE005\n9300 0081\nE001\n9300 006F\n"
+     "BF03\n9478\n9588\n" + ROUTINE_A + "\nCFFB\n", 10,
+     "@01000001\n01000001\n", ("limit", "0x0048"), None, {}),
+    # SE set, power-down, interrupts off: nothing can wake it, after 2 + 2 + 4 cycles.
+    ("power-down for good", "98F0\n98F0\n" + STOP + "\n", 10, "", ("sleep", "0x0005"), 8, {}),
+    # The watchdog's reset resets the USART too: each run sends "@" again; WDRF keeps WDE on.
+    # 16 ms a run (256,000 cycles), 11.4 ms of it sending: six runs in 95 ms, five resets.
+    ("watchdog resets", "E108\n9300 0060\nE008\n9300 0060\n" + ROUTINE_A + "\nCFFF\n", 0.095,
+     "@01000001\n" * 6, ("limit", "0x0009"), None, {"watchdog-reset": ("0x0009", 5)}),
+    # UCSR0A's UDRE0 is read-only: writing U2X0 and TXC0 (clearing it) keeps it set, so a poll
+    # on it goes on: "Hi" at 115200 baud (UBRR0 16 with U2X0).
+    ("UCSR0A written", "E100\n9300 00C4\nE008\n9300 00C1\nE402\n9300 00C0\n"
+     "9110 00C0\nFF15\nCFFC\nE408\n9300 00C6\n9110 00C0\nFF15\nCFFC\nE609\n9300 00C6\n"
+     + WAIT_TXC + "\n" + STOP + "\n", 10, "Hi", ("sleep", "0x001E"), None, {}),
+    # Three bytes at once: one into the shift register, one into UDR0, the third dropped.
+    ("UDR0 while UDRE0 is clear", "E008\n9300 00C1\nE401\n9300 00C6\nE402\n9300 00C6\n"
+     "E403\n9300 00C6\n" + WAIT_TXC + "\n" + STOP + "\n", 10, "AB", ("sleep", "0x0013"), None,
+     {"udr-dropped": ("0x000A", 1)}),
+    # TXC0 stays set when UDR0 is written: 'A' out, then 'B' written, TXC0 still set: 'Y';
+    # TXC0 cleared by writing 1 before the last byte, whose end the program then waits for.
+    ("TXC0 kept by a UDR0 write", "E008\n9300 00C1\nE401\n9300 00C6\n" + WAIT_TXC + "\n"
+     "E402\n9300 00C6\nE49E\n9110 00C0\nFD16\nE599\n"
+     "9110 00C0\nFF15\nCFFC\nE440\n9340 00C0\n9390 00C6\n" + WAIT_TXC + "\n" + STOP + "\n", 10, "ABY",
+     ("sleep", "0x0022"),
+     None, {}),
+    # MCUSR reads PORF after power-on: sent through the routine.
+    ("MCUSR at power-on", "B704\n940E 0200\n" + WAIT_TXC + "\n" + STOP + "\n", 10, "@00000001\n",
+     ("sleep", "0x000A"), None, {}),
+    # H is the carry from bit 3: 0x08 + 0x08 sets H only; SREG sent through the routine.
+    ("H from bit 3", "E008\n0F00\nB70F\n940E 0200\n" + WAIT_TXC + "\n" + STOP + "\n", 10,
+     "@00100000\n", ("sleep", "0x000C"), None, {}),
+    # The instruction after sei runs before the pending Timer0 overflow, the entry takes 4
+    # cycles, and the handler's sleep (I clear on entry) stops it: jmp 3, ldi, out, ldi, sts 2,
+    # out, sei, nop: 13 cycles, the entry 4, the sleep 1.
+    ("interrupt after sei", "940C 0040\n!20\n9588\n!40\nE005\nBF03\nEF0F\nBD06\nE001\n"
+     "9300 006E\nBD05\n9478\n0000\nCFFF\n", 10, "", ("sleep", "0x0020"), 18, {}),
+    # Synchronous mode (UMSEL0 01): XCK0 clocks the bits, and the setting says so.
+    ("synchronous mode", "E406\n9300 00C2\nE008\n9300 00C1\n" + ROUTINE_A.split("\n")[0] +
+     "\n9300 00C6\n" + WAIT_TXC + "\n" + STOP + "\n", 10, "A", ("sleep", "0x0010"), None, {}),
+]
+# The USART's setting as the panel names it, for the cases where it matters.
+USART_SHOWN = {
+    "UCSR0A written": "115200 baud, 2.1 % off (117647 exactly, UBRR0 16, U2X0 on), 8 data bits, no parity, "
+                      "1 stop bit",
+    "synchronous mode": "synchronous mode (UMSEL0 01), not a serial line a terminal can read: 8000000 bits a "
+                        "second on XCK0's clock (UBRR0 0), 8 data bits, no parity, 1 stop bit",
+}
+
+
+def check_chip_cases(run, page):
+    for name, listing, limit, serial, (reason, pc), cycles, notes in CHIP_CASES:
+        page.type_text(listing)
+        s = run.run(limit)
+        check(s["serial"] == serial, f"{name}: sent {s['serial']!r}, not {serial!r}")
+        check((s["reason"], s["pc"]) == (reason, pc), f"{name}: stopped for {s['reason']} at {s['pc']}, "
+              f"not {reason} at {pc}")
+        if cycles is not None:
+            check(s["cycles"] == cycles, f"{name}: {s['cycles']} cycles, not {cycles}")
+        if name in USART_SHOWN:
+            check(s["usart"].endswith(USART_SHOWN[name]), f"{name}: the USART shown as {s['usart']!r}")
+        seen = {n["note"]: (n["pc"], n["count"]) for n in s["notes"]}
+        check(seen == notes, f"{name}: notes {seen}, not {notes}")
+        check(s["notesHidden"] == (not notes), f"{name}: #run-notes hidden is {s['notesHidden']}")
+        for n in s["notes"]:
+            line = n["line"]
+            check(n["pc"] in n["text"] and (line is None or f"line {line}" in n["text"]),
+                  f"{name}: the note does not say where: {n['text']!r}")
+
+
 # --- Driving the panel ---------------------------------------------------------------------
 
 class Runner:
@@ -148,6 +238,11 @@ class Runner:
                     usart: document.getElementById('usart').textContent,
                     txOff: document.getElementById('tx-off-note').hidden ? null
                            : document.getElementById('tx-off-note').textContent,
+                    notesHidden: document.getElementById('run-notes').hidden,
+                    notes: [...document.querySelectorAll('#run-notes > [data-note]')].map((e) => ({
+                      note: e.dataset.note, pc: e.dataset.pc,
+                      line: e.dataset.line === undefined ? null : Number(e.dataset.line),
+                      count: Number(e.dataset.count), text: e.textContent})),
                     runDisabled: document.getElementById('run').disabled,
                     stopDisabled: document.getElementById('stop').disabled};""")
 
@@ -205,7 +300,7 @@ def main():
             s = run.run(limit)
             expected = with_first_call(example.with_suffix(".serial").read_bytes()).decode()
             check(s["serial"] == expected, f"{example.name}: sent {s['serial']!r}, not {expected!r}")
-            check(s["usart"].endswith("9600 baud (9615 exactly, UBRR0 103), 8 data bits, no parity, 2 stop bits"),
+            check(s["usart"].endswith("9600 baud, 0.2 % off (9615 exactly, UBRR0 103), 8 data bits, no parity, 2 stop bits"),
                   f"{example.name}: USART shown as {s['usart']!r}")
             check(s["txOff"] is None, f"{example.name}: a note on the transmitter: {s['txOff']!r}")
             if stop:
@@ -240,8 +335,64 @@ def main():
                   f"generated listing (seed {seed}): sent {s['serial']!r} and stopped for {s['reason']}, "
                   f"simavr sent {want!r}")
 
-        # Stop, once the routine has sent its line; the loop's word is where it stops.
+        # A program per way a chip departs from a simpler simulator.
+        check_chip_cases(run, page)
+        page.type_text("94F8\n9588\nCFFF\n")
+        s = run.run(0.01)
+        n = s["notes"][0] if s["notes"] else {}
+        check(n.get("text") == "`sleep` at 0x0001 (line 2) did nothing: SMCR's SE bit is clear, so a chip "
+              "runs on. Set SE (and the sleep mode) in SMCR first." and n.get("line") == 2,
+              f"the sleep note reads {n}")
+
+        # After the stop, its line and the notes' follow an edit that keeps the bytes (a line
+        # put before them), and say when the bytes are another's.
+        listing = "94F8\n9588 ; no SE\n" + STOP + "\n"
+        page.type_text(listing)
+        s = run.run(10)
+        check((s["reason"], s["pc"], s["line"], [(n["note"], n["line"]) for n in s["notes"]]) ==
+              ("sleep", "0x0005", 6, [("sleep-without-se", 2)]), f"before the edits: {s}")
+        page.type_text("; a comment line first\n" + listing)
+        s = wait_until(lambda: (lambda s: s if s["line"] == 7 else None)(run.state())) or run.state()
+        check(s["line"] == 7 and "line 7" in s["text"] and page.text_of("run-where") == "Show line 7" and
+              [(n["note"], n["line"]) for n in s["notes"]] == [("sleep-without-se", 3)] and "line 3" in s["notes"][0]["text"],
+              f"after a line put before: {s}")
+        page.type_text(listing.replace("94F8", "94F8\n0000"))
+        s = wait_until(lambda: (lambda s: s if s["line"] is None else None)(run.state())) or run.state()
+        check(s["line"] is None and "changed since" in s["text"] and not page.shown_element("run-where") and
+              s["notes"][0]["line"] is None and "changed since" in s["notes"][0]["text"],
+              f"after the bytes changed: {s}")
+
+        # A flood at 2 Mbaud (UBRR0 0, U2X0): 200,000 bytes a second of chip time; the box keeps
+        # the last part and says how much went before.
+        flood = ("E002\n9300 00C0\nE008\n9300 00C1\nE505\n9110 00C0\nFF15\nCFFC\n9300 00C6\nCFF9\n")
+        page.type_text(flood)
+        page.js("window.tamselLongest = 0; new PerformanceObserver((l) => { for (const e of l.getEntries()) "
+                "window.tamselLongest = Math.max(window.tamselLongest, e.duration); }).observe({type: 'longtask'});")
+        s = run.run(1)
+        shown_from = page.js("return document.getElementById('serial').dataset.from")
+        cut = page.js("const e = document.getElementById('serial-cut'); return e.hidden ? null : e.textContent;")
+        check(s["reason"] == "limit" and shown_from is not None and 0 < len(s["serial"]) <= 2 * 65536 and
+              set(s["serial"]) == {"U"} and cut is not None and f"{int(shown_from):,} bytes before" in cut,
+              f"the flood: from {shown_from}, {len(s['serial'])} characters shown, {cut!r}")
+        check(s["usart"].endswith("2000000 baud (UBRR0 0, U2X0 on), 8 data bits, no parity, 1 stop bit"),
+              f"the flood's setting: {s['usart']!r}")
+        longest = page.js("return window.tamselLongest")
+        print(f"benchmark: a 2 Mbaud flood, 1 s of chip time ({int(shown_from) + len(s['serial']):,} bytes): "
+              f"the page's longest task over 50 ms: {f'{longest:.0f} ms' if longest else 'none'}")
+
+        # The time limit is read when Run is pressed: typing over it during a run leaves it.
         hello = (source / "examples" / "hello.lst").read_text()
+        page.type_text(hello)
+        run.start(5)
+        wait_until(lambda: run.state()["cycles"] > 0)
+        run.set_limit("0.0001")
+        later = wait_until(lambda: (lambda s: s if s["cycles"] > CLOCK_HZ // 2 or s["state"] == "stopped"
+                                    else None)(run.state()))
+        check(bool(later) and later["state"] == "running", f"a new limit typed during the run stopped it: {run.state()}")
+        driver.find_element(By.ID, "stop").click()
+        run.set_limit(10)
+
+        # Stop, once the routine has sent its line; the loop's word is where it stops.
         page.type_text(hello)
         run.start(1000)
         running = wait_until(lambda: (lambda s: s if s["state"] == "running" and s["serial"] == "@01010101\n"
@@ -276,9 +427,9 @@ def main():
         check((s["reason"], s["pc"], s["line"], s["serial"]) == ("refused", "0x4000", 3, ""),
               f"a word past the flash: {s}")
         check("0x4000" in s["text"] and "32 KiB" in s["text"], f"the refusal says {s['text']!r}")
-        page.type_text("940C 3FFF ; jmp 0x3FFF\n!3FFF\n9588\n")
+        page.type_text("E005 ; ldi r16, 5\nBF03 ; out SMCR, r16\n940C 3FFF ; jmp 0x3FFF\n!3FFF\n9588\n")
         s = run.run(10)
-        check((s["reason"], s["pc"], s["line"]) == ("sleep", "0x3FFF", 3), f"the last flash word: {s}")
+        check((s["reason"], s["pc"], s["line"]) == ("sleep", "0x3FFF", 5), f"the last flash word: {s}")
 
         # A return with an empty stack takes its address from past the top of SRAM.
         page.type_text("0000\n9508 ; ret\n")
@@ -286,14 +437,14 @@ def main():
         check((s["reason"], s["pc"], s["line"]) == ("lost", "0x0001", 2), f"a return with an empty stack: {s}")
 
         # Sent with the transmitter off: not on the serial line, and the page says so.
-        page.type_text("E401 ; ldi r16, 'A'\n9300 00C6 ; sts UDR0, r16\n94F8\n9588\n")
+        page.type_text("E401 ; ldi r16, 'A'\n9300 00C6 ; sts UDR0, r16\nE005\nBF03\n94F8\n9588\n")
         s = run.run(10)
         check(s["serial"] == "" and s["txOff"] is not None and "transmitter off" in s["txOff"],
               f"a byte with the transmitter off: {s}")
         check(page.js("return document.getElementById('tx-off-note').dataset.count") == "1", "tx-off count")
         # Transmitter on, a byte that is not printable, straight to UDR0.
-        page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\n94F8\n9588\n")
-        s = run.run(10)
+        page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\nCFFF\n")
+        s = run.run(0.01)
         check(s["serial"] == "\\x07\n" and s["txOff"] is None, f"a control byte shows as {s['serial']!r}")
         check(s["usart"].endswith("1000000 baud (UBRR0 0), 8 data bits, no parity, 1 stop bit"),
               f"the reset setting shows as {s['usart']!r}")

@@ -71,8 +71,13 @@ COUNT = [
     ("0x0043", 11, "inc r16", None, ""),
     ("0x0044", 12, "cpi r16, 0x05", None, ""),
     ("0x0045", 13, "brne .-10", "0x0041", "-> 0x0041, line 10"),
-    ("0x0046", 14, "cli", None, ""),
-    ("0x0047", 15, "sleep", None, ""),
+    ("0x0046", 14, "lds r16, 0x00C0", None, ""),
+    ("0x0048", 15, "sbrs r16, 6", None, ""),
+    ("0x0049", 16, "rjmp .-8", "0x0046", "-> 0x0046, line 14"),
+    ("0x004A", 17, "ldi r16, 0x05", None, ""),
+    ("0x004B", 18, "out 0x33, r16", None, ""),
+    ("0x004C", 19, "cli", None, ""),
+    ("0x004D", 20, "sleep", None, ""),
 ]
 
 # One listing per mark, and what the view must show for it: {address: marks} of the marked
@@ -188,7 +193,7 @@ def main():
         check(readme == as_text([e + (w,) for e, w in zip(seen, words)]),
               f"the README shows the view as it is: {readme}")
         summary = page.text_of("words-summary")
-        check(summary == "8 instructions on 8 lines; none marked.", f"count.lst's summary: {summary!r}")
+        check(summary == "13 instructions on 13 lines; none marked.", f"count.lst's summary: {summary!r}")
         panel = driver.find_element(By.ID, "words-panel")
         screenshot(driver, panel, out / "words-count.png")
 

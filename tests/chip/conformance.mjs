@@ -1,0 +1,427 @@
+// The page's chip (web/simulator.js on avr8js with our corrections, bundled as the page bundles
+// it) against libsimavr (tamsel_stepper), one instruction at a time: after every step the PC,
+// r0-r31, SREG, SP and the cycle count must agree, on the examples, a program of every
+// instruction class, random ALU programs from a printed seed, and timer and watchdog programs.
+// Where the ATmega328P datasheet settles a difference against simavr, the difference is on the
+// allow-list below, and small cases assert the datasheet's PC and cycle for it.
+//
+// Usage: node conformance.mjs CHIP_BUNDLE.mjs STEPPER TAMSEL SOURCE_DIR SCRATCH_DIR
+//   TAMSEL_CONFORMANCE_SEED=N repeats the random programs.
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+
+const [bundle, stepper, tamsel, source, scratch] = process.argv.slice(2);
+const { Chip, loadHex, FLASH_BYTES } = await import(pathToFileURL(bundle).href);
+mkdirSync(scratch, { recursive: true });
+
+let failures = 0;
+function fail(text) {
+  failures++;
+  console.log(`FAIL: ${text}`);
+}
+
+const hex4 = (n) => n.toString(16).toUpperCase().padStart(4, "0");
+
+// --- Programs ---------------------------------------------------------------------------
+
+function convert(listing, name) {
+  const file = join(scratch, `${name}.hex`);
+  writeFileSync(file, execFileSync(tamsel, { input: listing, stdio: ["pipe", "pipe", "ignore"] }));
+  return file;
+}
+
+function assemble(path, name) {
+  const file = join(scratch, `${name}.hex`);
+  execFileSync("sh", [join(source, "tests", "chip", "asm_to_hex.sh"), tamsel, path, file]);
+  return file;
+}
+
+// A small random generator of our own (mulberry32), so that a seed means the same programs
+// wherever it runs.
+function random(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Operands that set and clear each flag: the edges of the nibbles, the signs and zero, and
+// any byte.
+const EDGES = [0x00, 0x01, 0x07, 0x08, 0x0f, 0x10, 0x7f, 0x80, 0x81, 0xf0, 0xf8, 0xff];
+
+// Every ALU form with operands from EDGES or any byte, SREG set to random flags (I clear)
+// before many of them, so that carries and Z come in both ways; then sleep for good.
+function aluListing(rnd) {
+  const pick = (n) => Math.floor(rnd() * n);
+  const byte = () => (rnd() < 0.6 ? EDGES[pick(EDGES.length)] : pick(256));
+  const words = [];
+  const put = (w) => words.push(w);
+  const rd5 = (op, d, r) => op | ((r & 0x10) << 5) | (d << 4) | (r & 0x0f);
+  const imm = (op, d, k) => op | ((k & 0xf0) << 4) | ((d - 16) << 4) | (k & 0x0f);
+  const TWO = { add: 0x0c00, adc: 0x1c00, sub: 0x1800, sbc: 0x0800, and: 0x2000, or: 0x2800,
+    eor: 0x2400, cp: 0x1400, cpc: 0x0400, mov: 0x2c00, mul: 0x9c00 };
+  const ONE = { com: 0x9400, neg: 0x9401, swap: 0x9402, inc: 0x9403, asr: 0x9405, lsr: 0x9406,
+    ror: 0x9407, dec: 0x940a };
+  const IMM = { subi: 0x5000, sbci: 0x4000, andi: 0x7000, ori: 0x6000, cpi: 0x3000 };
+  const HIGH = { muls: 0x0200 };
+  const LOW = { mulsu: 0x0300, fmul: 0x0308, fmuls: 0x0380, fmulsu: 0x0388 };
+  for (let d = 0; d < 32; d++) {
+    if (d >= 16) put(imm(0xe000, d, byte()));
+  }
+  for (let d = 0; d < 16; d++) put(rd5(0x2c00, d, 16 + pick(16)));  // mov rd, r16..r31
+  for (let i = 0; i < 220; i++) {
+    if (rnd() < 0.3) {
+      put(imm(0xe000, 16, pick(128)));  // ldi r16, flags with I clear
+      put(0xbf0f);                      // out SREG, r16
+    }
+    const d = 16 + pick(16);
+    if (rnd() < 0.4) put(imm(0xe000, d, byte()));  // a fresh operand
+    const kind = pick(8);
+    if (kind < 3) {
+      const names = Object.keys(TWO);
+      put(rd5(TWO[names[pick(names.length)]], pick(32), pick(32)));
+    } else if (kind === 3) {
+      const names = Object.keys(ONE);
+      put(ONE[names[pick(names.length)]] | (pick(32) << 4));
+    } else if (kind === 4) {
+      const names = Object.keys(IMM);
+      put(imm(IMM[names[pick(names.length)]], d, byte()));
+    } else if (kind === 5) {
+      put((rnd() < 0.5 ? 0x9600 : 0x9700) | (pick(4) << 4) | (pick(4) << 6) | pick(16));  // adiw, sbiw
+    } else if (kind === 6) {
+      if (rnd() < 0.5) put(HIGH.muls | (pick(16) << 4) | pick(16));
+      else {
+        const names = Object.keys(LOW);
+        put(LOW[names[pick(names.length)]] | (pick(8) << 4) | pick(8));
+      }
+    } else {
+      put(0x0100 | (pick(16) << 4) | pick(16));  // movw
+    }
+  }
+  put(0xe005); put(0xbf03); put(0x94f8); put(0x9588);  // SMCR = power-down with SE; cli; sleep
+  return "!0\n" + words.map(hex4).join("\n") + "\n";
+}
+
+// --- Running both -----------------------------------------------------------------------
+
+function simavrTrace(file, count) {
+  const r = spawnSync(stepper, [file, String(count)], { encoding: "utf8", maxBuffer: 1 << 30 });
+  if (r.status !== 0) throw new Error(`tamsel_stepper ${file}: ${r.stderr}`);
+  const states = [];
+  for (const line of r.stdout.split("\n")) {
+    const m = /^pc=(\w{4}) sp=(\w{4}) sreg=(\w{2}) cycles=(\d+) r=(\w{64})$/.exec(line);
+    if (m) states.push({ pc: parseInt(m[1], 16), sp: parseInt(m[2], 16), sreg: parseInt(m[3], 16),
+      cycles: Number(m[4]), r: m[5] });
+  }
+  return states;
+}
+
+function pageState(chip) {
+  const { cpu } = chip;
+  let r = "";
+  for (let i = 0; i < 32; i++) r += cpu.data[i].toString(16).toUpperCase().padStart(2, "0");
+  return { pc: cpu.pc, sp: cpu.SP, sreg: cpu.data[0x5f], cycles: cpu.cycles, r };
+}
+
+const show = (s) => `pc=${hex4(s.pc)} sp=${hex4(s.sp)} sreg=${s.sreg.toString(16).padStart(2, "0")} ` +
+  `cycles=${s.cycles} r=${s.r}`;
+
+const SLEEP = 0x9588;
+const SMCR = 0x53;
+
+// The differences between the two, each with its reason, and how it shows in a step. Most
+// the datasheet settles against simavr; `ends` ends that program's comparison there (the two
+// then run apart); `resync` steps the one behind to where both agree again (a wait loop's
+// exit, an interrupt's vector) and goes on with the cycles apart by what it took.
+const LDS = 0x9000;
+const isPoll = (prog, at) => (prog[at] & 0xfe0f) === LDS && prog[at + 1] === 0x00c0 &&
+  (prog[at + 2] & 0xfc08) === 0xfc00 && prog[at + 3] === (0xc000 | ((-4) & 0xfff));
+const ALLOWED = [
+  { name: "interrupt entry in 4 cycles",
+    reason: "datasheet, Interrupt Response Time: 4 cycles to push the PC and jump to the vector; simavr takes 0",
+    match: (c) => c.pageEntered && c.simEntered && c.sameButCycles && c.cycleGap === 4 },
+  { name: "one instruction after sei/reti",
+    reason: "instruction set manual, SEI (and the datasheet on RETI): one instruction runs before a pending interrupt; simavr runs two",
+    match: (c) => c.pageEntered && !c.simEntered && (c.previousOp === 0x9478 || c.previousOp === 0x9518),
+    ends: true },
+  { name: "interrupt entry in 4 cycles, an instruction apart",
+    reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); Timer1's first compare match also comes one timer clock later in simavr, which this test does not settle",
+    match: (c) => c.pageEntered !== c.simEntered, resync: "vector" },
+  { name: "UDRE0 set at once after a write to an idle transmitter",
+    reason: "datasheet, USART Data Transmission: the shift register takes the byte from UDR0 at once when idle, so UDRE0 stays set (two bytes go in at once); simavr clears UDRE0 for a whole frame",
+    match: (c) => isPoll(c.prog, c.at), resync: "poll" },
+  { name: "sleep without SE",
+    reason: "datasheet, SMCR: SLEEP does nothing unless SE is set; simavr sleeps regardless",
+    match: (c) => c.op === SLEEP && !(c.smcr & 1), ends: true },
+  { name: "asleep, time in other steps",
+    reason: "asleep, both let chip time pass up to their next event, in steps of their own: compared up to the sleep",
+    match: (c) => c.op === SLEEP && (c.smcr & 1), ends: true },
+  { name: "UDR0 written while UDRE0 is clear",
+    reason: "datasheet, USART: a byte written while UDRE0 is clear is lost; simavr queues it",
+    match: (c) => c.udrDropped, ends: true },
+  { name: "watchdog reset",
+    reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on; simavr's differs",
+    match: (c) => c.pageReset, ends: true },
+];
+const allowedSeen = new Map();  // name -> count
+
+let comparedSteps = 0;
+
+const sameState = (p, s) => p.pc === s.pc && p.sp === s.sp && p.sreg === s.sreg && p.r === s.r;
+
+// Steps both, comparing after each; returns what ended it.
+function compare(name, file, count) {
+  const sim = simavrTrace(file, count);
+  const chip = new Chip(loadHex(readFileSync(file), FLASH_BYTES).image);
+  const { cpu } = chip;
+  const prog = cpu.progMem;
+  let offset = 0;  // the page's cycles ahead of simavr's by allowed differences
+  let previousOp = -1;
+  let resets = 0;
+  let dropped = 0;
+  let j = 0;       // simavr's state
+  // One page step as simavr steps: an instruction with the interrupt entered after it.
+  const pageStep = () => {
+    const why = chip.step();
+    let entered = false;
+    while (!why && !chip.sleeping && cpu.interruptsEnabled && cpu.nextInterrupt >= 0 && !cpu.interruptHoldoff) {
+      chip.step();
+      entered = true;
+    }
+    return { why, entered };
+  };
+  const simEnteredAt = (k) => k > 0 && sim[k].sp === sim[k - 1].sp - 2 && sim[k].pc < 0x34 &&
+    (sim[k].pc & 1) === 0 && !isCall(prog[sim[k - 1].pc]);
+  const check = (c) => {
+    const p = pageState(chip);
+    const s = sim[j];
+    const same = sameState(p, s);
+    if (same && p.cycles - offset === s.cycles) return null;
+    const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles };
+    const rule = ALLOWED.find((a) => a.match(context));
+    const differs = () => {
+      fail(`${name}: after simavr's step ${j} (the word at ${hex4(c.at)}${c.pageEntered ? ", page entered an interrupt" : ""}` +
+        `${c.simEntered ? ", simavr entered one" : ""}): page ${show(pageState(chip))}\n` +
+        `${" ".repeat(name.length + 8)}simavr ${show(sim[j])}`);
+      return "differs";
+    };
+    if (!rule) return differs();
+    allowedSeen.set(rule.name, (allowedSeen.get(rule.name) || 0) + 1);
+    if (rule.ends) return `allowed: ${rule.name}`;
+    if (rule.resync === "vector") {
+      // The one that has not entered yet steps once more: simavr's instruction and entry (in
+      // 0 cycles), or the page's instruction and entry (in 4; the wait loops' rjmp takes 2).
+      let expected = 4;
+      if (c.pageEntered) {
+        const from = sim[j].cycles;
+        for (let n = 0; n < 8 && j < sim.length - 1 && sim[j].pc !== cpu.pc; n++) j++;
+        expected -= sim[j].cycles - from;
+      } else {
+        for (let n = 0; n < 8 && expected !== null && cpu.pc !== sim[j].pc; n++) {
+          const before = cpu.cycles;
+          const rjmp = (prog[cpu.pc] & 0xf000) === 0xc000;
+          const { entered } = pageStep();
+          if (!entered) expected += cpu.cycles - before;
+          else expected = rjmp ? expected + 2 : null;
+        }
+      }
+      if (!sameState(pageState(chip), sim[j])) return differs();
+      const gap = cpu.cycles - sim[j].cycles - offset;
+      if (expected !== null && gap !== expected) {
+        fail(`${name}: an interrupt an instruction apart at simavr's step ${j}: the cycles apart grew by ${gap}, ` +
+          `not ${expected} (an entry in 4 cycles)`);
+        return "differs";
+      }
+    } else if (rule.resync === "poll") {
+      const exit = c.at + 4;
+      for (let n = 0; n < 1e6 && cpu.pc !== exit; n++) pageStep();
+      while (j < sim.length - 1 && sim[j].pc !== exit) j++;
+      if (sim[j].pc !== exit) return "simavr's steps ended";
+      // The status read differs in what the two have sent by then (TXC0): it takes simavr's.
+      const d = (prog[c.at] >> 4) & 0x1f;
+      cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
+    }
+    if (!sameState(pageState(chip), sim[j])) return differs();
+    offset = cpu.cycles - sim[j].cycles;
+    return null;
+  };
+  let ended = check({ at: 0 });
+  while (!ended && ++j < sim.length) {
+    const at = cpu.pc;
+    const op = prog[at];
+    const smcr = cpu.data[SMCR];
+    const wasAsleep = !!chip.sleeping;
+    const { why, entered } = pageStep();
+    const udrDropped = chip.notes.some((n) => n.kind === "udr-dropped") && dropped++ === 0;
+    const pageReset = chip.resets > resets;
+    resets = chip.resets;
+    comparedSteps++;
+    ended = check({ at, op: wasAsleep ? SLEEP : op, smcr, previousOp, pageEntered: entered,
+      simEntered: simEnteredAt(j), udrDropped, pageReset });
+    if (why && !ended) ended = `page: ${why}`;
+    previousOp = op;
+  }
+  const how = ended || (sim.length < count + 1 ? "simavr ended" : "all steps");
+  console.log(`${name}: ${j} of simavr's steps, ${how}`);
+  return how;
+}
+
+const isCall = (op) => (op & 0xf000) === 0xd000 || (op & 0xfe0e) === 0x940e || op === 0x9509;
+
+// --- The datasheet's own cases, where simavr differs ----------------------------------------
+
+// Runs a listing on the page's chip until the PC reaches `pc` (or `steps` run); its cycles.
+function pageRunTo(listing, name, pc, steps = 1000) {
+  const chip = new Chip(loadHex(readFileSync(convert(listing, name)), FLASH_BYTES).image);
+  for (let i = 0; i < steps && chip.cpu.pc !== pc; i++) chip.step();
+  return chip;
+}
+
+function datasheetCases() {
+  // Timer0 overflows at once (TCNT0 = 0xFF, no prescaler), its interrupt waits for sei: the
+  // instruction after sei (a nop, at word 0x0046) runs, then the interrupt is entered.
+  const pending = [
+    "!0", "940C 0040",             // 0x0000 jmp 0x0040
+    "!20", "9508",                 // 0x0020 TIMER0_OVF: ret (the test stops there)
+    "!40",
+    "EF0F", "BD06",                // 0x0040 ldi r16,0xFF; out TCNT0,r16
+    "E001", "9300 006E",           // 0x0042 ldi r16,1; sts TIMSK0,r16
+    "BD05",                        // 0x0045 out TCCR0B,r16 (no prescaler)
+    "0000", "0000", "0000",        // 0x0046 nops: the overflow comes meanwhile
+    "9478",                        // 0x0049 sei
+    "E011",                        // 0x004A ldi r17, 1: runs before the interrupt
+    "E012",                        // 0x004B ldi r18, 2 would run if it were not entered
+    "CFFF",
+  ].join("\n") + "\n";
+  let chip = pageRunTo(pending, "sei-rule", 0x0020);
+  const c = chip.cpu;
+  // jmp 3, ldi 1, out 1, ldi 1, sts 2, out 1, three nops 3, sei 1, ldi r17 1: 14 cycles, then
+  // the entry's 4.
+  const ok1 = c.pc === 0x0020 && c.data[17] === 1 && c.data[18] === 0 && c.cycles === 18 &&
+    c.data[c.SP + 1] === 0x00 && c.data[c.SP + 2] === 0x4b;
+  if (!ok1) fail(`sei rule: at ${hex4(c.pc)} after ${c.cycles} cycles, r17=${c.data[17]} r18=${c.data[18]}, ` +
+    `return ${hex4((c.data[c.SP + 1] << 8) | c.data[c.SP + 2])}; the datasheet: the vector 0x0020 after 18 ` +
+    "cycles, r17=1 r18=0, return to 0x004B");
+  else console.log("datasheet case: the instruction after sei runs first, the entry in 4 cycles: at 0x0020 after 18 cycles");
+
+  // reti: the handler sets TOV0 again (TCNT0 = 0xFF, then time to overflow), so an interrupt
+  // is pending at every reti: each reti is followed by one main-program instruction, then the
+  // next entry.
+  const reti = [
+    "!0", "940C 0040",
+    "!20", "9513", "EF0F", "BD06", "0000", "0000", "0000", "9518",  // 0x0020 inc r17; TCNT0=0xFF; nops; reti
+    "!40",
+    "EF0F", "BD06", "E001", "9300 006E", "BD05", "9478",  // as above, then sei at 0x0045
+    "9523", "9523", "9523", "9523",          // 0x0046 inc r18 (main program)
+    "CFFB",                                  // 0x004A rjmp 0x0046
+  ].join("\n") + "\n";
+  chip = new Chip(loadHex(readFileSync(convert(reti, "reti-rule")), FLASH_BYTES).image);
+  let afterReti = 0, wrong = 0, entries = 0;
+  for (let i = 0; i < 400; i++) {
+    const op = chip.cpu.progMem[chip.cpu.pc];
+    const before = chip.cpu.pc;
+    chip.step();
+    const entered = chip.cpu.pc === 0x0020 && before !== 0x0020 && (before < 0x20 || before > 0x26);
+    if (entered) entries++;
+    if (afterReti === 1 && (entered || before < 0x46)) wrong++;       // the main program's one instruction
+    if (afterReti === 2 && !entered) wrong++;                          // then the pending interrupt
+    afterReti = op === 0x9518 ? 1 : afterReti === 1 ? 2 : 0;
+  }
+  if (wrong || entries < 10) fail(`reti rule: ${wrong} times not one main-program instruction between reti and the next entry (${entries} entries)`);
+  else console.log(`datasheet case: one main-program instruction after each reti before the pending interrupt (${entries} entries)`);
+
+  // sleep with SE clear does nothing: the next word runs one cycle later.
+  chip = pageRunTo("9588\nE011\nCFFF\n", "sleep-no-se", 0x0002);
+  if (!(chip.cpu.pc === 2 && chip.cpu.data[17] === 1 && chip.cpu.cycles === 2 && !chip.sleeping))
+    fail(`sleep without SE: at ${hex4(chip.cpu.pc)} after ${chip.cpu.cycles} cycles; the datasheet: it runs on, 0x0002 after 2`);
+  else console.log("datasheet case: sleep without SE runs on: 0x0002 after 2 cycles");
+
+  // With SE (power-down) and interrupts off nothing can wake it: the run stops at the sleep.
+  chip = new Chip(loadHex(readFileSync(convert("E005\nBF03\n94F8\n9588\nE011\nCFFF\n", "sleep-se")), FLASH_BYTES).image);
+  const why = chip.run(16e6, 100);
+  if (!(why === "sleep" && chip.pc === 3 && chip.cycles === 4 && chip.cpu.data[17] === 0))
+    fail(`sleep with SE, interrupts off: ${why} at ${hex4(chip.pc)} after ${chip.cycles}; the datasheet: asleep at 0x0003 after 4 cycles`);
+  else console.log("datasheet case: power-down with interrupts off: asleep at 0x0003 after 4 cycles");
+
+  // UDR0 written twice at once with the transmitter on: the first goes to the shift register,
+  // the second waits in UDR0; a third while UDRE0 is clear is dropped.
+  const udr = ["E008", "9300 00C1", "E401", "9300 00C6", "E402", "9300 00C6", "E403", "9300 00C6",
+    "CFFF"].join("\n") + "\n";
+  chip = new Chip(loadHex(readFileSync(convert(udr, "udr")), FLASH_BYTES).image);
+  chip.run(16e6, 1000);
+  const dropped = chip.notes.find((n) => n.kind === "udr-dropped");
+  const sent = String.fromCharCode(...chip.sent);
+  if (!(sent === "AB" && dropped && dropped.pc === 0x000a))
+    fail(`UDR0 while UDRE0 is clear: sent ${JSON.stringify(sent)}, dropped at ${dropped ? hex4(dropped.pc) : "none"}; ` +
+      "the datasheet: \"AB\" sent, the third byte (0x000A) dropped");
+  else console.log("datasheet case: UDR0 while UDRE0 is clear: AB sent, the third byte dropped at 0x000A");
+}
+
+// The watchdog's system reset, as the datasheet has it: every I/O register to its reset value
+// (UCSR0A 0x20, UCSR0C 0x06, SP 0x08FF, the rest 0 but MCUSR), SREG 0, the program from
+// word 0 after the time-out (16 ms: 256,000 cycles), MCUSR's WDRF set beside PORF, and WDE
+// forced on by WDRF, so that a program that leaves the watchdog alone is reset again.
+function watchdogCase() {
+  const listing = [
+    "E108", "9300 0060", "E008", "9300 0060",  // WDTCSR = WDCE|WDE, then WDE (16 ms)
+    "E008", "9300 00C1", "9478", "9408",       // TXEN0 on, sei, sec: all undone by the reset
+    "9503", "CFFE",                            // 0x0008 inc r16; rjmp 0x0008
+  ].join("\n") + "\n";
+  const chip = new Chip(loadHex(readFileSync(convert(listing, "watchdog-reset")), FLASH_BYTES).image);
+  const d = chip.cpu.data;
+  const powerOn = d[0x54];
+  let steps = 0;
+  while (chip.resets === 0 && steps++ < 1e6) chip.step();
+  const at = chip.cycles;
+  const io = [];
+  for (let a = 0x20; a < 0x100; a++) {
+    const want = { 0xc0: 0x20, 0xc2: 0x06, 0x54: 0x09, 0x60: 0x08, 0x5d: 0xff, 0x5e: 0x08 }[a] || 0;
+    if (d[a] !== want) io.push(`0x${a.toString(16)}=0x${d[a].toString(16)} (not 0x${want.toString(16)})`);
+  }
+  if (powerOn !== 0x01) fail(`MCUSR after power-on reads 0x${powerOn.toString(16)}, not PORF (0x01)`);
+  if (!(chip.cpu.pc === 0 && chip.cpu.SP === 0x08ff && io.length === 0 && at >= 256000 && at < 256000 + 20))
+    fail(`watchdog reset: at ${hex4(chip.cpu.pc)}, SP ${hex4(chip.cpu.SP)}, cycle ${at}, I/O ${io.join(", ") || "as at reset"}; ` +
+      "the datasheet: word 0, SP 0x08FF, about 256,000 cycles in, every I/O register at its reset value, MCUSR 0x09, WDTCSR 0x08");
+  while (chip.resets === 1 && steps++ < 2e6) chip.step();
+  if (chip.resets !== 2 || chip.cycles - at < 256000 || chip.cycles - at > 256000 + 20)
+    fail(`watchdog reset again: ${chip.resets} resets, the second ${chip.cycles - at} cycles after the first; ` +
+      "the datasheet: WDE forced on by WDRF, a second reset 16 ms later");
+  else console.log(`datasheet case: MCUSR 0x01 at power-on; the watchdog reset at cycle ${at}, every I/O register ` +
+    `reset, MCUSR 0x09, WDE forced on: reset again ${chip.cycles - at} cycles later`);
+}
+
+// --- The programs ---------------------------------------------------------------------------
+
+const seed = Number(process.env.TAMSEL_CONFORMANCE_SEED || Math.floor(Math.random() * 2 ** 32));
+console.log(`random ALU programs: seed ${seed} (TAMSEL_CONFORMANCE_SEED=${seed} repeats them)`);
+const started = process.hrtime.bigint();
+const cases = [];
+for (const f of readdirSync(join(source, "examples")).filter((f) => f.endsWith(".lst")).sort()) {
+  cases.push([`example ${f}`, convert(readFileSync(join(source, "examples", f)), f.replace(".lst", "")), 1500000]);
+}
+const programs = join(source, "tests", "chip", "programs");
+for (const f of readdirSync(programs).filter((f) => f.endsWith(".S")).sort()) {
+  cases.push([f, assemble(join(programs, f), f.replace(".S", "")), 200000]);
+}
+const rnd = random(seed);
+for (let k = 0; k < 8; k++) cases.push([`random ALU ${k + 1}`, convert(aluListing(rnd), `alu${k}`), 5000]);
+
+for (const [name, file, count] of cases) compare(name, file, count);
+datasheetCases();
+watchdogCase();
+const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);
+for (const a of ALLOWED) {
+  console.log(`allowed: ${a.name} (${allowedSeen.get(a.name) || 0} times): ${a.reason}`);
+}
+if (failures) {
+  console.log(`${failures} failures`);
+  process.exit(1);
+}
+console.log("conformance: passed");

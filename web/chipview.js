@@ -1,0 +1,171 @@
+// What a paused chip holds, in the Run panel: r0-r31 (those the last step changed marked),
+// SREG as its flags, SP, X, Y, Z, PC, the stack, SRAM and the named I/O registers.
+import { hexWord } from "./display.js";
+import { putState, takeState } from "./rewind.js";
+
+const SRAM_FIRST = 0x0100;
+const SRAM_LAST = 0x08ff;
+const FLAGS = "CZNVSHTI";   // SREG bit 0 to bit 7
+const STACK_SHOWN = 256;    // bytes of a deep stack shown
+
+const hex2 = (b) => "0x" + b.toString(16).toUpperCase().padStart(2, "0");
+const bare2 = (b) => b.toString(16).toUpperCase().padStart(2, "0");
+
+// The I/O registers the image and the chip's peripherals use: [name, data address, bytes].
+const IO = [
+  ["UCSR0A", 0xc0, 1], ["UCSR0B", 0xc1, 1], ["UCSR0C", 0xc2, 1], ["UBRR0", 0xc4, 2],
+  ["TCCR0A", 0x44, 1], ["TCCR0B", 0x45, 1], ["TCNT0", 0x46, 1], ["TIMSK0", 0x6e, 1], ["TIFR0", 0x35, 1],
+  ["TCCR1A", 0x80, 1], ["TCCR1B", 0x81, 1], ["TCCR1C", 0x82, 1], ["TCNT1", 0x84, 2], ["TIMSK1", 0x6f, 1],
+  ["TIFR1", 0x36, 1],
+  ["TCCR2A", 0xb0, 1], ["TCCR2B", 0xb1, 1], ["TCNT2", 0xb2, 1], ["TIMSK2", 0x70, 1], ["TIFR2", 0x37, 1],
+  ["PORTB", 0x25, 1], ["DDRB", 0x24, 1], ["PINB", 0x23, 1],
+  ["PORTC", 0x28, 1], ["DDRC", 0x27, 1], ["PINC", 0x26, 1],
+  ["PORTD", 0x2b, 1], ["DDRD", 0x2a, 1], ["PIND", 0x29, 1],
+  ["SMCR", 0x53, 1], ["MCUSR", 0x54, 1], ["WDTCSR", 0x60, 1],
+];
+const TCNT = [0x46, 0x84, 0xb2];
+const UDR0 = 0xc6;
+
+// What the views show, read from a chip: registers, and the data space with the timers' counts
+// brought up to date. avr8js counts a timer only when its count is read, which changes the
+// timer's own state; so the counts are read, then the chip's state put back as it was.
+export function readChip(chip) {
+  const cpu = chip.cpu;
+  const before = takeState(chip);
+  for (const at of TCNT) cpu.readData(at);
+  const data = cpu.data.slice(0, SRAM_LAST + 1);
+  putState(chip, before);
+  // UDR0: the byte last sent; the received byte from the USART itself, as reading UDR0
+  // through its hook would take it.
+  const sent = chip.sent.length ? chip.sent[chip.sent.length - 1] : 0;
+  return { data, pc: cpu.pc, cycles: cpu.cycles, sent, received: chip.usart.rxByte };
+}
+
+function cell(parent, tag, attrs, text) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
+  if (text !== undefined) e.textContent = text;
+  parent.append(e);
+  return e;
+}
+
+export function createChipView({ box, registers, sreg, stack, memory, io }) {
+  // The registers' elements, made once.
+  const regs = {};
+  const regGrid = document.createElement("div");
+  regGrid.className = "reg-grid";
+  for (let r = 0; r < 32; r++) {
+    const e = cell(regGrid, "div", { "data-reg": "r" + r, class: "reg" });
+    cell(e, "span", { class: "reg-name" }, "r" + r);
+    regs["r" + r] = cell(e, "span", { class: "reg-value" });
+  }
+  const wide = document.createElement("div");
+  wide.className = "reg-grid reg-wide";
+  for (const [name, label] of [["pc", "PC"], ["sp", "SP"], ["sreg", "SREG"], ["x", "X (r27:r26)"],
+    ["y", "Y (r29:r28)"], ["z", "Z (r31:r30)"]]) {
+    const e = cell(wide, "div", { "data-reg": name, class: "reg" });
+    cell(e, "span", { class: "reg-name" }, label);
+    regs[name] = cell(e, "span", { class: "reg-value" });
+  }
+  registers.replaceChildren(regGrid, wide);
+
+  const flags = {};
+  for (const f of "ITHSVNZC") {
+    flags[f] = cell(sreg, "span", { "data-flag": f, class: "flag", title: f }, f);
+  }
+
+  const rows = [];
+  for (let at = SRAM_FIRST; at <= SRAM_LAST; at += 16) {
+    const row = cell(memory, "div", { "data-address": hexWord(at), class: "mem-row" });
+    cell(row, "span", { class: "mem-address" }, hexWord(at));
+    rows.push({ at, row, bytes: cell(row, "span", { class: "mem-bytes" }) });
+  }
+
+  const ioCells = IO.map(([name, at, size]) => {
+    const e = cell(io, "div", { "data-name": name, "data-address": hexWord(at), class: "io" });
+    cell(e, "span", { class: "io-name" }, name);
+    return { at, size, value: cell(e, "span", { class: "io-value" }), e };
+  });
+  const udrSent = cell(io, "div", { "data-name": "UDR0 sent", "data-address": hexWord(UDR0), class: "io" });
+  cell(udrSent, "span", { class: "io-name" }, "UDR0 last sent");
+  const udrSentValue = cell(udrSent, "span", { class: "io-value" });
+  const udrIn = cell(io, "div", { "data-name": "UDR0 received", "data-address": hexWord(UDR0), class: "io" });
+  cell(udrIn, "span", { class: "io-name" }, "UDR0 received");
+  const udrInValue = cell(udrIn, "span", { class: "io-value" });
+
+  let last = null;  // what was shown before
+
+  function setValue(e, holder, value, changed) {
+    holder.dataset.value = value;
+    if (changed) holder.dataset.changed = "yes";
+    else delete holder.dataset.changed;
+    e.textContent = value;
+  }
+
+  return {
+    hide() { box.hidden = true; last = null; },
+    // `fresh`: nothing is marked as changed (a new run, or another listing).
+    show(seen, fresh) {
+      box.hidden = false;
+      const d = seen.data;
+      const before = fresh || !last ? null : last.data;
+      const word = (at) => d[at] | (d[at + 1] << 8);
+      const values = {};
+      for (let r = 0; r < 32; r++) values["r" + r] = hex2(d[r]);
+      values.pc = hexWord(seen.pc);
+      values.sp = hexWord(word(0x5d));
+      values.sreg = hex2(d[0x5f]);
+      values.x = hexWord(word(26));
+      values.y = hexWord(word(28));
+      values.z = hexWord(word(30));
+      const previous = fresh || !last ? null : last.values;
+      for (const [name, value] of Object.entries(values)) {
+        setValue(regs[name], regs[name].parentElement, value, !!previous && previous[name] !== value);
+      }
+      for (const f of "ITHSVNZC") {
+        const bit = (d[0x5f] >> FLAGS.indexOf(f)) & 1;
+        flags[f].dataset.value = bit;
+        flags[f].classList.toggle("on", bit === 1);
+        flags[f].setAttribute("aria-label", `${f} ${bit}`);
+      }
+      // The stack: from SP + 1 (where the next pop reads) up to the top of SRAM.
+      const sp = word(0x5d);
+      const frag = document.createDocumentFragment();
+      const first = sp + 1;
+      const end = Math.min(SRAM_LAST, first + STACK_SHOWN - 1);
+      for (let at = first; at <= end; at++) {
+        const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hex2(d[at]), class: "stack-byte" });
+        e.textContent = `${hexWord(at)}  ${bare2(d[at])}`;
+      }
+      if (first > SRAM_LAST) cell(frag, "div", { class: "hint" }, "Empty: SP is at the top of SRAM (0x08FF).");
+      else if (end < SRAM_LAST) cell(frag, "div", { class: "hint" }, `${SRAM_LAST - end} older bytes, up to 0x08FF, not shown.`);
+      stack.replaceChildren(frag);
+      stack.dataset.sp = hexWord(sp);
+      for (const { at, row, bytes } of rows) {
+        const list = [];
+        let html = "", changed = false;
+        for (let k = 0; k < 16; k++) {
+          const b = bare2(d[at + k]);
+          list.push(b);
+          const moved = before && before[at + k] !== d[at + k];
+          changed = changed || moved;
+          html += (k ? " " : "") + (moved ? `<mark>${b}</mark>` : b);
+        }
+        const text = list.join(" ");
+        if (row.dataset.bytes !== text || row.dataset.changed !== (changed ? "yes" : undefined)) {
+          row.dataset.bytes = text;
+          bytes.innerHTML = html;
+        }
+        if (changed) row.dataset.changed = "yes";
+        else delete row.dataset.changed;
+      }
+      for (const { at, size, value, e } of ioCells) {
+        const v = size === 2 ? hexWord(word(at)) : hex2(d[at]);
+        setValue(value, e, v, !!before && (before[at] !== d[at] || (size === 2 && before[at + 1] !== d[at + 1])));
+      }
+      setValue(udrSentValue, udrSent, hex2(seen.sent), false);
+      setValue(udrInValue, udrIn, hex2(seen.received), false);
+      last = { data: d, values };
+    },
+  };
+}
