@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${web_gen})
 file(GLOB web_entry_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/web_*.cpp)
 add_executable(tamsel_wasm ${web_entry_sources})
 set_target_properties(tamsel_wasm PROPERTIES SUFFIX .js)
-target_link_libraries(tamsel_wasm PRIVATE tamsel_core tamsel_warnings)
+target_link_libraries(tamsel_wasm PRIVATE tamsel_core tamsel_encode tamsel_warnings)
 target_link_options(tamsel_wasm PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createTamsel -sENVIRONMENT=web,worker
   -sTOTAL_STACK=1048576 -sEXPORTED_RUNTIME_METHODS=[HEAPU8]

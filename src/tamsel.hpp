@@ -34,7 +34,8 @@ struct Message {
     MessageKind kind;
     const char* text;  // the whole line, its line feed included
     std::size_t length;
-    bool located;          // false for a failed read or write, which no listing item caused
+    bool located;          // false for a failed read or write, which no listing item caused:
+                           // then offset and line are 0
     std::uint64_t offset;  // the byte of the listing where the item it names starts
     std::uint64_t line;    // line feeds before that byte, plus one
 };

@@ -45,7 +45,7 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
   }
 
   // The text box's lines are split at line feeds only: it shows every break as one.
-  function selectLine(line) {
+  function selectLine(line, { focus = true } = {}) {
     const text = listing.value;
     let start = 0;
     for (let n = 1; n < line; ++n) {
@@ -54,7 +54,7 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
       start = next + 1;
     }
     const end = text.indexOf("\n", start);
-    listing.focus();
+    if (focus) listing.focus();
     listing.setSelectionRange(start, end < 0 ? text.length : end);
     // Bring the line into view: the text box scrolls to a selection only on some browsers.
     const want = (line - 1) * lineHeight;

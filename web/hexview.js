@@ -14,6 +14,10 @@ export function createHexView({ box, view, mark, showAll, jump }) {
   let stdout = new Uint8Array(0);
   let total = 0;
   let shown = 0;
+  // Once "Show all" is pressed, later results are shown in full too while they have at most
+  // this many records: twice what was shown then, so that typing keeps it, where a far
+  // longer paste goes back to the first part rather than stall every key.
+  let allUpTo = 0;
 
   // The byte just past the first `count` records.
   function endOf(count) {
@@ -57,7 +61,10 @@ export function createHexView({ box, view, mark, showAll, jump }) {
       box.scrollTop = Math.max(0, top - lineHeight * 2);
   }
 
-  showAll.addEventListener("click", () => render(total));
+  showAll.addEventListener("click", () => {
+    allUpTo = Math.max(2 * total, firstPart);
+    render(total);
+  });
   jump.addEventListener("click", () => highlight(IMAGE_RECORDS, 1));
 
   return {
@@ -66,7 +73,12 @@ export function createHexView({ box, view, mark, showAll, jump }) {
       stdout = result.stdout;
       total = result.records;
       mark.hidden = true;
-      render(firstPart);
+      if (total > allUpTo) allUpTo = 0;
+      // The reading position stays where it was, as far as the new output reaches.
+      const top = box.scrollTop;
+      render(allUpTo ? total : firstPart);
+      // (Setting it lays the view out at once: only when there is a position to keep.)
+      if (top) box.scrollTop = top;
       jump.disabled = total <= IMAGE_RECORDS + (result.status === 0 ? 1 : 0);
     },
   };

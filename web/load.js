@@ -1,24 +1,23 @@
 // The Load panel: the converted file onto an Arduino board through its boot loader, over Web
 // Serial, and then a serial monitor on what the program sends.
+//
+// For a module that sends on the monitor's port (the monitor's send box), the panel gives:
+//   monitorWriter()     the writer of the port the monitor listens on, or null. It stays the
+//                       panel's: write through it, never release or close it.
+//   onMonitor(listener) listener({ writer, speed }) each time the monitor starts listening
+//                       (after the board's reset, so that what is sent reaches the new run),
+//                       listener(null) just before it stops (Disconnect, a new speed, a load,
+//                       the port lost); a write begun before then may fail, and nothing may
+//                       be written through the old writer after it.
 import { shownSerial } from "./display.js";
-import { BOOT_LOADERS, LoadError, loadPages, planPages } from "./stk500.js";
+import { BOOT_LOADERS, LoadError, PORT_LOST, isLostPort, loadPages, planPages, resetBoard } from "./stk500.js";
 
 const $ = (id) => document.getElementById(id);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // "9600 8N2" -> the port's options.
 function monitorOptions(value) {
   const [baud, frame] = value.split(" ");
   return { baudRate: Number(baud), dataBits: 8, parity: "none", stopBits: frame === "8N2" ? 2 : 1 };
-}
-
-// As avrdude does for an Arduino: DTR and RTS dropped a while, then raised, which the board's
-// reset capacitor turns into a reset pulse; the boot loader then listens for a second or so.
-async function resetBoard(port) {
-  await port.setSignals({ dataTerminalReady: false, requestToSend: false });
-  await sleep(250);
-  await port.setSignals({ dataTerminalReady: true, requestToSend: true });
-  await sleep(50);
 }
 
 export function avrdudeCommand(bootLoader, name) {
@@ -38,13 +37,26 @@ export function createLoadPanel(page) {
   monitor.append(monitorText);
 
   const serial = "serial" in navigator ? navigator.serial : null;
-  let port = null;       // the open port, while loading or listening
-  let listening = null;  // { reader, done } of the monitor
-  let busy = false;
+  let held = null;       // the open port, while loading or listening
+  let listening = null;  // the monitor on `held`: { port, reader, writer, speed, done }
+  let loading = false;   // from Load's click until the load has ended, its prompt included
+  let working = false;   // port work under way (a load, a reopen, Disconnect)
   let pending = false;   // a conversion has started and its result has not come
-  let loadedText = "";   // what the last load did, while the state is "loaded"
+  let speedQueued = false;
+  let lock = Promise.resolve();
+  const lostPorts = new WeakSet();
+  const watched = new WeakSet();
+  const monitorListeners = [];
+  // The state's text: what was done, a word on the last press, and the port's state.
+  let mainText = "";
+  let aside = "";
+  let portText = "";
 
   const bootLoader = () => BOOT_LOADERS[chooser.value];
+
+  function render() {
+    state.textContent = [mainText, aside, portText].filter(Boolean).join(" ");
+  }
 
   function setState(name, reason, text) {
     if (name !== "loaded") {
@@ -54,70 +66,169 @@ export function createLoadPanel(page) {
     state.dataset.state = name;
     if (reason) state.dataset.reason = reason;
     else delete state.dataset.reason;
-    state.textContent = text;
+    mainText = text;
+    aside = "";
+    render();
   }
 
-  // The port's state after what the last load did.
-  function showPort(text) {
-    if (state.dataset.state === "loaded") state.textContent = `${loadedText} ${text}`;
+  // kind: "listening" (with the speed the port is open at), "reopening", "free", "lost", or
+  // null while a load has the port.
+  function setPort(kind, text = "", speed = null) {
+    if (kind) state.dataset.port = kind;
+    else delete state.dataset.port;
+    if (speed) state.dataset.speed = speed;
+    else delete state.dataset.speed;
+    portText = text;
+    aside = "";
+    render();
   }
 
+  // The state is a live region: while a load or other port work goes on it is busy, so
+  // that what is heard is where the work ends, not each page on the way.
   function showButtons() {
+    if (loading || working) state.setAttribute("aria-busy", "true");
+    else state.removeAttribute("aria-busy");
     const result = page.current();
-    loadButton.disabled = !serial || busy || pending || !result || result.status !== 0;
-    disconnectButton.disabled = !port || busy;
+    loadButton.disabled = !serial || loading || working || pending || !result || result.status !== 0;
+    disconnectButton.disabled = !held || loading || working;
   }
 
   function showCommand() {
     command.textContent = avrdudeCommand(bootLoader(), page.saveName());
   }
 
-  async function stopListening() {
-    if (!listening) return;
-    const { reader, done } = listening;
-    listening = null;
-    await reader.cancel().catch(() => {});
-    await done;
-    reader.releaseLock();
+  // Port work, one at a time, in the order asked for.
+  function exclusive(work) {
+    const run = lock.then(async () => {
+      working = true;
+      showButtons();
+      try {
+        return await work();
+      } finally {
+        working = false;
+        showButtons();
+      }
+    });
+    lock = run.catch(() => {});
+    return run;
   }
 
-  async function closePort() {
+  function watch(port) {
+    if (watched.has(port)) return;
+    watched.add(port);
+    port.addEventListener("disconnect", () => portLost(port));
+  }
+
+  // The board unplugged: said, and the panel ready for Load once it is back.
+  function portLost(port) {
+    lostPorts.add(port);
+    exclusive(async () => {
+      if (port !== held) return; // a load that had it has said so already
+      await closeHeld();
+      setPort("lost", PORT_LOST);
+    });
+  }
+
+  function tellMonitor(news) {
+    for (const listener of monitorListeners) listener(news);
+  }
+
+  async function stopListening() {
+    if (!listening) return;
+    const stopped = listening;
+    listening = null;
+    tellMonitor(null);
+    stopped.writer.releaseLock();
+    await stopped.reader.cancel().catch(() => {});
+    await stopped.done;
+  }
+
+  async function closeHeld() {
     await stopListening();
-    if (!port) return;
-    const open = port;
-    port = null;
+    if (!held) return;
+    const open = held;
+    held = null;
     await open.close().catch(() => {});
+  }
+
+  // What the monitor reads shows; a framing or parity error or a break goes on with the
+  // port's fresh readable; a lost port is said.
+  async function readMonitor(session) {
+    for (;;) {
+      let got;
+      try {
+        got = await session.reader.read();
+      } catch (e) {
+        session.reader.releaseLock();
+        if (listening !== session) return;
+        if (isLostPort(e) || !session.port.readable) {
+          portLost(session.port);
+          return;
+        }
+        session.reader = session.port.readable.getReader();
+        continue;
+      }
+      if (got.done) break;
+      const atEnd = monitor.scrollTop + monitor.clientHeight >= monitor.scrollHeight - 4;
+      monitorText.appendData(shownSerial(got.value));
+      if (atEnd) monitor.scrollTop = monitor.scrollHeight;
+    }
+    session.reader.releaseLock();
   }
 
   // Opens the port at the monitor's speed and resets the board, so that the program starts
   // afresh and nothing it sends is missed; what came before the reset (the end of a run
   // that started when the boot loader was left) is dropped.
-  async function listen(chosen) {
-    await chosen.open(monitorOptions(baudChooser.value));
-    port = chosen;
+  async function listen(port) {
+    const speed = baudChooser.value;
+    try {
+      await port.open(monitorOptions(speed));
+    } catch (e) {
+      // Chromium says "NetworkError" also for a port that another program holds.
+      throw Object.assign(new Error(e.message), { opening: true });
+    }
+    held = port;
+    watch(port);
     monitorText.data = "";
-    const reader = port.readable.getReader();
-    const done = (async () => {
-      try {
-        for (;;) {
-          const { value, done: ended } = await reader.read();
-          if (ended) break;
-          const atEnd = monitor.scrollTop + monitor.clientHeight >= monitor.scrollHeight - 4;
-          monitorText.appendData(shownSerial(value));
-          if (atEnd) monitor.scrollTop = monitor.scrollHeight;
-        }
-      } catch {
-        // The port was lost (the board unplugged): what arrived stays shown.
-      }
-    })();
-    listening = { reader, done };
+    const session = { port, reader: port.readable.getReader(), writer: port.writable.getWriter(), speed };
+    listening = session;
+    session.done = readMonitor(session);
     await resetBoard(port);
     monitorText.data = "";
+    if (listening !== session) return;
+    setPort("listening", `Listening at ${speed}.`, speed);
+    tellMonitor({ writer: session.writer, speed });
+  }
+
+  // After a failed listen on `port`: the port given back, and why said.
+  async function notListening(port, e, text) {
+    await closeHeld();
+    if ((isLostPort(e) && !e.opening) || lostPorts.has(port)) setPort("lost", PORT_LOST);
+    else setPort("free", text);
+  }
+
+  // The port always at the speed shown: a change made while the port reopens is taken up
+  // after it, the newest winning.
+  function followSpeed() {
+    if (speedQueued) return;
+    speedQueued = true;
+    exclusive(async () => {
+      speedQueued = false;
+      if (!listening || listening.speed === baudChooser.value) return;
+      const port = listening.port;
+      await closeHeld();
+      setPort("reopening", `Opening the port again at ${baudChooser.value}…`);
+      try {
+        await listen(port);
+      } catch (e) {
+        await notListening(port, e, `The monitor could not open the port at ${baudChooser.value} (${e.message}).`);
+      }
+    });
   }
 
   async function load() {
     const result = page.current();
-    if (!serial || busy || !result || result.status !== 0) return;
+    if (!serial || loading || working || !result || result.status !== 0) return;
     const chosenLoader = bootLoader();
     // What needs no port is checked first: a refused file asks for none.
     let plan;
@@ -130,105 +241,103 @@ export function createLoadPanel(page) {
     }
     // Still within the click's user activation, which requestPort needs.
     const asked = serial.requestPort();
-    busy = true;
+    loading = true;
     showButtons();
+    const before = { ...state.dataset, mainText };
     setState("loading", null, "Choose the board's serial port.");
     let chosen;
     try {
       chosen = await asked;
     } catch {
-      busy = false;
+      loading = false;
       showButtons();
-      setState("failed", "cancelled", "No port was chosen: nothing was loaded.");
+      if (before.state !== "loaded") {
+        setState("failed", "cancelled", "No port was chosen: nothing was loaded.");
+        return;
+      }
+      // The earlier load stands, and the monitor goes on.
+      setState("loaded", null, before.mainText);
+      state.dataset.pages = before.pages;
+      state.dataset.seconds = before.seconds;
+      aside = "No port was chosen: nothing new was loaded.";
+      render();
       return;
     }
-    await closePort();
+    try {
+      await exclusive(() => loadThrough(chosen, chosenLoader, plan));
+    } finally {
+      loading = false;
+      showButtons();
+    }
+  }
+
+  async function loadThrough(chosen, chosenLoader, plan) {
+    await closeHeld();
+    setPort(null);
     try {
       await chosen.open({ baudRate: chosenLoader.baud });
     } catch (e) {
-      busy = false;
-      showButtons();
       setState("failed", "open", `The port would not open (${e.message}). Another program ` +
         "(a serial monitor, the Arduino IDE, avrdude) or another tab may have it: close it, " +
         "or unplug the board and plug it in again.");
       return;
     }
-    port = chosen;
+    held = chosen;
+    watch(chosen);
     let done;
     try {
       setState("loading", null, `Resetting the board into ${chosenLoader.label}…`);
-      await resetBoard(port);
-      done = await loadPages(port.readable, port.writable, plan, chosenLoader, {
+      await resetBoard(chosen);
+      done = await loadPages(chosen.readable, chosen.writable, plan, chosenLoader, {
         onProgress(n, total) {
           setState("loading", null, `Writing and reading back page ${n} of ${total}…`);
         },
       });
     } catch (e) {
-      await closePort();
-      busy = false;
-      showButtons();
-      if (e instanceof LoadError) setState("failed", e.reason, e.message);
-      else setState("failed", "no-answer", `The port failed while loading (${e.message}): check the cable.`);
+      await closeHeld();
+      if (lostPorts.has(chosen) || isLostPort(e) || (e instanceof LoadError && e.reason === "unplugged")) {
+        setState("failed", "unplugged", PORT_LOST);
+        setPort("lost");
+      } else {
+        if (e instanceof LoadError) setState("failed", e.reason, e.message);
+        else setState("failed", "no-answer", `The port failed while loading (${e.message}): check the cable.`);
+        setPort("free");
+      }
       return;
     }
-    const open = port;
-    port = null;
-    await open.close().catch(() => {});
+    await closeHeld();
+    setState("loaded", null, `Loaded through ${chosenLoader.label}: ${done.pages} ` +
+      `page${done.pages === 1 ? "" : "s"} of 128 bytes (${done.bytes} bytes, ${done.fileBytes} of ` +
+      `them set by the file, the rest 0xFF) in ${done.seconds.toFixed(2)} s, each read back the ` +
+      "same. The rest of the flash keeps what it held.");
     state.dataset.pages = done.pages;
     state.dataset.seconds = done.seconds.toFixed(3);
-    loadedText = `Loaded through ${chosenLoader.label}: ${done.pages} page${done.pages === 1 ? "" : "s"} ` +
-      `of 128 bytes (${done.bytes} bytes, ${done.fileBytes} of them set by the file, the rest 0xFF) ` +
-      `in ${done.seconds.toFixed(2)} s, each read back the same. The rest of the flash keeps what ` +
-      "it held.";
-    setState("loaded", null, loadedText);
     try {
-      await listen(open);
-      showPort(`Listening at ${baudChooser.value}.`);
+      await listen(chosen);
     } catch (e) {
-      await closePort();
-      showPort(`The monitor could not open the port again (${e.message}).`);
+      await notListening(chosen, e, `The monitor could not open the port again (${e.message}).`);
     }
-    busy = false;
-    showButtons();
-  }
-
-  // A new speed listens anew, from the program's start.
-  async function changeSpeed() {
-    if (!port || busy) return;
-    const open = port;
-    busy = true;
-    showButtons();
-    await closePort();
-    try {
-      await listen(open);
-      showPort(`Listening at ${baudChooser.value}.`);
-    } catch (e) {
-      await closePort();
-      showPort(`The monitor could not open the port at ${baudChooser.value} (${e.message}).`);
-    }
-    busy = false;
-    showButtons();
   }
 
   chooser.addEventListener("change", () => {
     baudChooser.value = bootLoader().monitor;
     showCommand();
+    followSpeed();
   });
   loadButton.addEventListener("click", () => {
     load();
   });
-  disconnectButton.addEventListener("click", async () => {
-    busy = true;
-    showButtons();
-    await closePort();
-    showPort("Disconnected: the port is free for other programs.");
-    busy = false;
-    showButtons();
+  disconnectButton.addEventListener("click", () => {
+    if (!held || loading || working) return;
+    exclusive(async () => {
+      await closeHeld();
+      setPort("free", "Disconnected: the port is free for other programs.");
+    });
   });
-  baudChooser.addEventListener("change", changeSpeed);
+  baudChooser.addEventListener("change", followSpeed);
   // Closing the page gives the port back at once.
   window.addEventListener("pagehide", () => {
-    closePort();
+    closeHeld();
   });
   page.onChange(() => {
     pending = true;
@@ -251,6 +360,10 @@ export function createLoadPanel(page) {
       pending = false;
       showCommand();
       showButtons();
+    },
+    monitorWriter: () => listening?.writer ?? null,
+    onMonitor(listener) {
+      monitorListeners.push(listener);
     },
   };
 }

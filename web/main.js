@@ -1,10 +1,13 @@
 // The page: the listing in, the converter's result out, and the panels that build on it.
+import { announce } from "./announce.js";
 import { IMAGE_RECORDS } from "./chip.js";
+import { createAsmField } from "./asm.js";
 import { createConverter } from "./converter.js";
 import { shownBytes, startsWithBOM } from "./display.js";
 import { createEditor, withoutLineFeeds } from "./editor.js";
 import { hexName, readFile, sameBytes, saveBytes } from "./files.js";
 import { createHexView } from "./hexview.js";
+import { createKeeper } from "./keep.js";
 import { createLoadPanel } from "./load.js";
 import { createRunPanel } from "./run.js";
 import { createWordsPanel } from "./words.js";
@@ -23,6 +26,7 @@ const editor = createEditor({
   listing, gutter: $("gutter"), gutterNumbers: $("gutter-numbers"), gutterMarks: $("gutter-marks"),
   messageList: $("messages"), noMessages: $("no-messages"),
 });
+const keeper = createKeeper({ listing, note: $("keep-note"), forget: $("forget") });
 const hexView = createHexView({
   box: $("hex-box"), view: $("hex"), mark: $("hex-mark"), showAll: $("hex-all"), jump: $("hex-first"),
 });
@@ -51,8 +55,9 @@ function changing() {
 }
 
 const page = {
-  selectLine(line) {
-    editor.selectLine(line);
+  // `focus`: false keeps the focus where it is (a view's entry chosen by keyboard).
+  selectLine(line, { focus = true } = {}) {
+    editor.selectLine(line, { focus });
     if (!current) return;
     // Each listing word has one record, in listing order, after the image's.
     const lines = current.words.boxLine;
@@ -92,6 +97,19 @@ function showFileState() {
   fileNote.hidden = notes.length === 0;
 }
 
+// What a screen reader hears of a result: said once the edits pause, and only when it
+// differs from what was said last, rather than at every key.
+const settleMs = 1000;
+let settleTimer = 0;
+let announced = "";
+function announceResult() {
+  clearTimeout(settleTimer);
+  settleTimer = setTimeout(() => {
+    const text = statusLine.textContent;
+    if (text !== announced) announce(announced = text);
+  }, settleMs);
+}
+
 function show(result) {
   const started = performance.now();
   current = result;
@@ -99,7 +117,10 @@ function show(result) {
   editor.show(result);
   hexView.show(result);
   const error = result.messages.find((m) => m.kind === "error");
-  if (result.status === 0) {
+  if (result.failed !== undefined) {
+    statusLine.textContent = `The converter failed: ${result.failed}. Your next edit converts again.`;
+    statusLine.className = "failed";
+  } else if (result.status === 0) {
     statusLine.textContent = "Exit status 0: the whole file, end record included.";
     statusLine.className = "ok";
   } else if (error && error.located) {
@@ -112,12 +133,14 @@ function show(result) {
   }
   saveButton.hidden = result.status !== 0;
   saveButton.textContent = "Save " + saveName();
-  saveNote.textContent = result.status === 0 ? "" :
+  saveNote.textContent = result.status === 0 ? "" : result.failed !== undefined ?
+    "Nothing to save: the conversion failed." :
     "Nothing to save: without the end record the records are no file for a programmer.";
   showFileState();
   statusLine.dataset.run = runs;
-  statusLine.dataset.status = result.status;
+  statusLine.dataset.status = result.failed !== undefined ? "failed" : result.status;
   for (const panel of panels) panel.update(result);
+  announceResult();
   // For anyone timing the page: its own work on each result and each input event.
   performance.measure("tamsel:show", { start: started });
 }
@@ -128,9 +151,13 @@ const converter = createConverter({
     statusLine.classList.toggle("busy", busy);
     if (busy) statusLine.textContent = "Converting…";
   },
+  // A failed conversion is shown as a result with nothing in it: nothing to save or run.
   onFailure(reason) {
-    statusLine.textContent = "The converter failed: " + reason;
-    statusLine.className = "failed";
+    const none = new Uint8Array(0);
+    show({ failed: reason, status: null, stdout: none, stderr: none, bytes: none, messages: [],
+           records: 0, boxLines: listing.value.split("\n").length, memory: 0,
+           words: { length: 0, address: new Uint16Array(0), word: new Uint16Array(0),
+                    offset: new Uint32Array(0), boxLine: new Uint32Array(0) } });
   },
 });
 
@@ -144,6 +171,7 @@ listing.addEventListener("input", () => {
   readFailure = "";
   if (opened) opened.edited = true;
   convertBox();
+  keeper.changed();
   performance.measure("tamsel:input", { start: started });
 });
 
@@ -162,6 +190,7 @@ fileInput.addEventListener("change", () => {
     opened = { name: file.name, bytes, edited: false,
                inexact: !sameBytes(encoder.encode(listing.value), bytes) };
     convertBox();
+    keeper.changed(file.name);
   }, (reason) => {
     if (mine !== action) return;
     readFailure = `${file.name} could not be read: ${reason && reason.message || reason}.`;
@@ -181,13 +210,23 @@ function base64(bytes) {
 }
 
 // The one entry for tests, for what the page does not show: the shown result's raw bytes,
-// its status, the run counter, and the converter's memory in bytes.
+// its status, the run counter, and the converter's memory in bytes (failed: the reason a
+// conversion failed); and a way to make the worker's next conversion fail.
 window.tamselTest = Object.freeze({
   last() {
     return current && { stdout: base64(current.stdout), stderr: base64(current.stderr),
-                        status: current.status, run: runs, memory: current.memory };
+                        status: current.status, run: runs, memory: current.memory,
+                        failed: current.failed === undefined ? null : current.failed };
+  },
+  failNext(how) {
+    if (!["throw", "reject", "uncaught"].includes(how)) throw new Error("failNext: " + how);
+    converter.failNext(how);
   },
 });
 
+createAsmField({ listing, input: $("asm-input"), words: $("asm-words"), error: $("asm-error"), insert: $("asm-insert") });
+
+const kept = keeper.restore();
+if (kept !== null) listing.value = kept;
 showFileState();
 convertBox();

@@ -1,6 +1,7 @@
 // The Run panel: the converted file on a simulated ATmega328P, with what it sends on the
 // serial port. The chip runs on the page's own thread in short slices, one task each, so
 // typing and Stop get their turn between them.
+import { announce } from "./announce.js";
 import { FLASH_BYTES } from "./chip.js";
 import { hexWord, shownSerial } from "./display.js";
 import { sameBytes } from "./files.js";
@@ -172,6 +173,7 @@ export function createRunPanel(page) {
     if (line) state.dataset.line = line;
     else delete state.dataset.line;
     state.textContent = text;
+    announce(text);
     showWhere(line);
   }
 
@@ -276,6 +278,7 @@ export function createRunPanel(page) {
     for (const key of ["reason", "pc", "line"]) delete state.dataset[key];
     state.dataset.cycles = 0;
     state.textContent = "Running: 0 s of chip time.";
+    announce("Running.");
     showWhere(0);
     showProgress();
     showButtons();

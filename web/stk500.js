@@ -14,6 +14,7 @@ export const BOOT_LOADERS = {
 };
 
 const STK_OK = 0x10;
+const STK_FAILED = 0x11;
 const STK_INSYNC = 0x14;
 const CRC_EOP = 0x20;
 const GET_SYNC = 0x30;
@@ -30,6 +31,25 @@ export class LoadError extends Error {
     super(message);
     this.reason = reason;
   }
+}
+
+// What a lost port (the board unplugged, its cable pulled) is said as, while loading and while listening.
+export const PORT_LOST = "The board's port went away: check the cable.";
+
+// Web Serial's error for a port whose device is gone; its other read errors (a framing or
+// parity error, a break) leave the port open with a fresh readable.
+export const isLostPort = (e) => e instanceof DOMException && e.name === "NetworkError";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// As avrdude does for an Arduino: DTR and RTS dropped for 250 ms, then raised, which the
+// board's reset capacitor turns into a reset pulse; the boot loader then starts within 50 ms
+// and listens for a second or so.
+export async function resetBoard(port, { low = 250, settle = 50 } = {}) {
+  await port.setSignals({ dataTerminalReady: false, requestToSend: false });
+  await sleep(low);
+  await port.setSignals({ dataTerminalReady: true, requestToSend: true });
+  await sleep(settle);
 }
 
 const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, "0");
@@ -90,8 +110,6 @@ export function planPages(hex, bootLoader) {
   };
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // A byte stream with reads that time out: one read of the port's stream is always pending,
 // and what it brings waits here until asked for.
 class Link {
@@ -101,6 +119,7 @@ class Link {
     this.buffer = new Uint8Array(0);
     this.wake = null;
     this.ended = false;
+    this.failure = null; // what ended the stream, when a read failed
     this.pump = this.run();
   }
 
@@ -115,8 +134,9 @@ class Link {
         this.buffer = joined;
         if (this.wake) this.wake();
       }
-    } catch {
-      // A lost port ends the stream; the waiting read times out or sees `ended`.
+    } catch (e) {
+      // A lost port ends the stream; the waiting read sees `ended` at once.
+      this.failure = e;
     }
     this.ended = true;
     if (this.wake) this.wake();
@@ -126,8 +146,22 @@ class Link {
     this.buffer = new Uint8Array(0);
   }
 
-  write(bytes) {
-    return this.writer.write(Uint8Array.from(bytes));
+  // What has come and not been read.
+  held() {
+    return this.buffer;
+  }
+
+  get lost() {
+    return isLostPort(this.failure);
+  }
+
+  async write(bytes) {
+    try {
+      await this.writer.write(Uint8Array.from(bytes));
+    } catch (e) {
+      if (isLostPort(e) || this.lost) throw new LoadError("unplugged", PORT_LOST);
+      throw e;
+    }
   }
 
   // `count` bytes, or null if they did not all come within `ms`.
@@ -168,21 +202,31 @@ export class Stk500 {
     this.timeout = timeout;
   }
 
+  // A reply of INSYNC FAILED (where data was asked for, in place of the data) is a refusal;
+  // anything else that is not INSYNC, the data, OK is no answer.
   async command(bytes, replyLength, what) {
     await this.link.write([...bytes, CRC_EOP]);
     const reply = await this.link.read(replyLength + 2, this.timeout);
+    const got = reply ?? this.link.held();
+    if (reply === null && this.link.lost) throw new LoadError("unplugged", PORT_LOST);
+    if (got.length >= 2 && got[0] === STK_INSYNC && got[got.length - 1] === STK_FAILED &&
+        (reply === null || replyLength === 0))
+      throw new LoadError("refused", `The boot loader refused ${what} (it answered FAILED).`);
     if (reply === null || reply[0] !== STK_INSYNC || reply[reply.length - 1] !== STK_OK)
       throw new LoadError("no-answer", `The boot loader stopped answering (${what}).`);
     return reply.subarray(1, reply.length - 1);
   }
 
   // Right after a reset the boot loader may still be starting, and bytes from before may
-  // be on their way: try until one GET_SYNC is answered, then make sure of a clean one.
+  // be on their way: try until one GET_SYNC is answered, then make sure of a clean one. What
+  // the port had queued before the link began comes in first, to be dropped with the rest.
   async sync({ tries = 10, wait = 250 } = {}) {
+    await sleep(20);
     for (let i = 0; i < tries; ++i) {
       this.link.drop();
       await this.link.write([GET_SYNC, CRC_EOP]);
       const reply = await this.link.read(2, wait);
+      if (reply === null && this.link.lost) throw new LoadError("unplugged", PORT_LOST);
       if (reply !== null && reply[0] === STK_INSYNC && reply[1] === STK_OK) {
         await sleep(20);
         this.link.drop();

@@ -3,6 +3,7 @@
 // worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
 // its listing line and its records.
 import { hexWord, markShown } from "./display.js";
+import { fieldsHtml } from "./fields.js";
 
 const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.
@@ -19,10 +20,11 @@ function entryHtml(e, line, first) {
   const lineCell = `<span class="w-line">${first ? line : ""}</span>`;
   const words = `<span class="w-words">${e.words.map(wordText).join(" ")}</span>`;
   if (e.secondOf !== undefined)
-    return `<button type="button" class="w-entry w-second" data-second-word="${hexWord(e.address)}" ` +
+    return `<button type="button" tabindex="-1" class="w-entry w-second" data-second-word="${hexWord(e.address)}" ` +
       `data-line="${line}" aria-label="Line ${line}, ${hexWord(e.address)}: second word of ${hexWord(e.secondOf)}">${lineCell}<span class="w-addr">${hexWord(e.address)}</span>${words}` +
       `<span class="w-ins">second word of ${hexWord(e.secondOf)}</span></button>`;
-  let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escape(e.instruction)}"`;
+  let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escape(e.instruction)}"` +
+    ` data-encoding="${escape(e.encoding)}"` + (e.cycles ? ` data-cycles="${escape(e.cycles)}"` : "");
   let target = "";
   if (e.hasTarget) {
     attributes += ` data-target="${address(e.target)}"`;
@@ -34,9 +36,12 @@ function entryHtml(e, line, first) {
   const label = `Line ${line}, ${hexWord(e.address)}: ${e.instruction}` +
     (e.hasTarget ? ", to " + address(e.target) + (e.targetName ? ", " + e.targetName : "") : "") +
     e.marks.map((m) => "; " + m.text).join("");
-  return `<button type="button" class="w-entry" ${attributes} aria-label="${escape(label)}">${lineCell}` +
+  return `<button type="button" tabindex="-1" class="w-entry" ${attributes} aria-label="${escape(label)}">${lineCell}` +
     `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escape(e.instruction)}</span>` +
-    `<span class="w-target">${target}</span>${marks}</button>`;
+    `<span class="w-target">${target}</span>${marks}` +
+    // The format with its fields, shown while the entry is selected.
+    `<span class="w-encoding">${fieldsHtml(e.encoding, e.words)}` +
+    (e.cycles ? `; ${escape(e.cycles)} cycle${e.cycles === "1" ? "" : "s"}` : "") + `</span></button>`;
 }
 
 export function createWordsPanel(page) {
@@ -45,17 +50,59 @@ export function createWordsPanel(page) {
   const showAll = document.getElementById("words-all");
   let selected = null;
   let model = null;
+  // Once "Show all" is pressed, later results are shown in full while they have at most
+  // this many entries (twice what was shown then).
+  let allUpTo = 0;
+  let entryCount = 0;
+  // The view is one Tab stop: the entry that has it (its place among the entries) carries
+  // tabindex 0, the others -1, and the arrow keys move between them.
+  let current = 0;
 
+  const entryList = () => view.querySelectorAll(".w-entry");
+
+  function makeCurrent(index, focus) {
+    const list = entryList();
+    if (list.length === 0) return;
+    index = Math.max(0, Math.min(index, list.length - 1));
+    const old = list[Math.min(current, list.length - 1)];
+    if (old) old.tabIndex = -1;
+    current = index;
+    list[index].tabIndex = 0;
+    if (focus) list[index].focus();
+  }
+
+  // Pressing an entry (a click, Enter or Space) selects its line and records; the focus stays
+  // in the view, so that the next entry is one key away.
   view.addEventListener("click", (event) => {
     const entry = event.target.closest("[data-line]");
     if (!entry || !view.contains(entry)) return;
     if (selected) selected.removeAttribute("aria-current");
     selected = entry;
     entry.setAttribute("aria-current", "true");
-    page.selectLine(Number(entry.dataset.line));
+    makeCurrent([...entryList()].indexOf(entry), false);
+    page.selectLine(Number(entry.dataset.line), { focus: false });
+  });
+  view.addEventListener("focusin", (event) => {
+    const entry = event.target.closest(".w-entry");
+    if (entry && entry.tabIndex !== 0) makeCurrent([...entryList()].indexOf(entry), false);
+  });
+  const pageRows = () => Math.max(1, Math.floor(view.clientHeight / rowHeight) - 1);
+  view.addEventListener("keydown", (event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: pageRows(), PageUp: -pageRows(),
+                    Home: -Infinity, End: Infinity };
+    const by = moves[event.key];
+    if (by === undefined || !event.target.closest(".w-entry")) return;
+    event.preventDefault();
+    const last = entryList().length - 1;
+    makeCurrent(by === -Infinity ? 0 : by === Infinity ? last : current + by, true);
   });
   page.onChange(() => view.setAttribute("aria-busy", "true"));
-  showAll.addEventListener("click", () => { if (model) render(model, Infinity); });
+  showAll.addEventListener("click", () => {
+    if (!model) return;
+    allUpTo = Math.max(2 * entryCount, firstEntries);
+    render(model, Infinity);
+  });
 
   // Lays out the first `limit` entries, in blocks that the browser lays out only when in
   // view, each sized meanwhile by its rows; counts the instructions and the marked ones.
@@ -83,7 +130,17 @@ export function createWordsPanel(page) {
       });
     }
     if (block.length) endBlock();
+    // The reading position, and the focus when it is on an entry, stay where they were.
+    const top = view.scrollTop;
+    const focused = view.contains(document.activeElement);
     view.innerHTML = parts.join("");
+    if (top) view.scrollTop = top;
+    entryCount = entries;
+    makeCurrent(current, false);
+    if (focused) {
+      const list = entryList();
+      if (list.length) list[current].focus({ preventScroll: true });
+    }
     markShown(view, showAll, Math.min(limit, entries), entries, "entries");
     return { instructions, marked };
   }
@@ -100,7 +157,9 @@ export function createWordsPanel(page) {
         summary.textContent = "The listing holds no words.";
         return;
       }
-      const { instructions, marked } = render(model, firstEntries);
+      const entries = model.lines.reduce((n, row) => n + row.entries.length, 0);
+      if (entries > allUpTo) allUpTo = 0;
+      const { instructions, marked } = render(model, allUpTo ? Infinity : firstEntries);
       summary.textContent = `${instructions} instruction${instructions === 1 ? "" : "s"} on ` +
         `${model.lines.length} line${model.lines.length === 1 ? "" : "s"}; ` +
         (marked === 0 ? "none marked." : `${marked} marked.`) +

@@ -1,14 +1,18 @@
 // The converter's worker: each request converts one listing with a WebAssembly instance of
 // the program's own converter and posts back what the page shows.
 //
-// Request:  { seq, text } (converted as UTF-8) or { seq, bytes } (a file's own bytes).
-// Reply:    { seq, status, stdout, stderr, bytes, records, boxLines, memory, millis,
+// Request:  { seq, text } (converted as UTF-8) or { seq, bytes } (a file's own bytes);
+//           { seq, assemble: { text, prefix } } from the instruction field (asm.js), in a
+//           worker of its own, answered { seq, assembled } (encoding.js).
+// Reply:    { seq, failed } (the conversion failed, `failed` says why) or
+//           { seq, status, stdout, stderr, bytes, records, boxLines, memory, millis,
 //             messages: [{ kind, located, offset, line, boxLine, text }],
 //             words: { length, address, word, offset, boxLine } }
 // `words` holds every data word of the listing in listing order as parallel typed arrays
 // (word address, value, the byte offset of its text, its line in the text box), as a large
 // listing has millions. Analyses below may add fields of their own.
 import createTamsel from "tamsel-wasm";
+import { answerAssembly } from "./encoding.js";
 import { boxLineOf, boxLineStarts } from "./lines.js";
 import { addWordsView } from "./words_model.js";
 
@@ -79,12 +83,22 @@ function convert(m, bytes) {
   };
 }
 
-self.onmessage = async (event) => {
-  const { seq, text } = event.data;
-  const bytes = event.data.bytes || encoder.encode(text);
+// Every failure of a conversion, thrown or rejected, in the handler or in making an
+// instance, comes back as a reply { seq, failed: reason }: the page waits for each reply, so
+// one that never came would hold up every later edit.
+let testFailure = null;  // the test entry's armed failure: "throw", "reject" or "uncaught"
+
+async function reply(data) {
+  const { seq, text } = data;
+  const bytes = data.bytes || encoder.encode(text);
   const started = performance.now();
-  if (instance === null) instance = await createTamsel();
+  if (instance === null) {
+    instance = await (testFailure === "reject"
+      ? Promise.reject(new Error("the test entry made the converter's start fail"))
+      : createTamsel());
+  }
   const m = instance;
+  if (testFailure === "throw") throw new Error("the test entry made the conversion fail");
   const reply = convert(m, bytes);
   for (const analyse of analyses) analyse(m, reply);
   reply.seq = seq;
@@ -94,4 +108,48 @@ self.onmessage = async (event) => {
   const w = reply.words;
   self.postMessage(reply, [reply.stdout.buffer, reply.stderr.buffer, reply.bytes.buffer,
     w.address.buffer, w.word.buffer, w.offset.buffer, w.boxLine.buffer]);
+}
+
+function reason(error) {
+  if (error instanceof WebAssembly.RuntimeError || error instanceof RangeError)
+    return `${error.message || error} (the listing may be too large for the converter's memory)`;
+  return error && error.message ? error.message : String(error);
+}
+
+self.onmessage = async (event) => {
+  if (event.data.assemble) {
+    // Always an answer, so that the field never waits for ever.
+    let assembled;
+    try {
+      if (instance === null) instance = await createTamsel();
+      assembled = answerAssembly(instance, event.data.assemble);
+      if (instance._tamsel_memory_size() > grownPast) instance = null;
+    } catch (e) {
+      instance = null;
+      assembled = { ok: false, words: [], reason: `the encoder failed: ${e && e.message || e}` };
+    }
+    self.postMessage({ seq: event.data.seq, assembled });
+    return;
+  }
+  // The test entry arms the next conversion to fail, and nothing else.
+  if (event.data.testFailure !== undefined) {
+    testFailure = event.data.testFailure;
+    // Making the converter fails only when one is made: the next conversion makes one.
+    if (testFailure === "reject") instance = null;
+    return;
+  }
+  if (testFailure === "uncaught") {
+    // An error outside any handler's reach: the worker's error event, and no reply.
+    testFailure = null;
+    setTimeout(() => { throw new Error("the test entry threw in the converter's worker"); });
+    return;
+  }
+  try {
+    await reply(event.data);
+  } catch (error) {
+    // The instance may be left half way through a run: the next conversion starts afresh.
+    instance = null;
+    testFailure = null;
+    self.postMessage({ seq: event.data.seq, failed: reason(error) });
+  }
 };

@@ -100,6 +100,9 @@ const PlaceCase place_cases[] = {
      {{false, 5, 1, warning}, {false, 8, 3, warning}, {false, 10, 4, warning},
       {true, 12, 4, "Invalid data: zz\n\n"}}},
     {"lone_carriage_returns_are_one_line", "1\r2\rzz\r3\n", {{true, 4, 1, "Invalid data: zz\r3\n\n"}}},
+    // The CR ends a full line buffer, as a line feed would, but only a line feed makes a line.
+    {"lone_carriage_return_ending_a_full_buffer", std::string(1022, ' ') + "\rzz\n",
+     {{true, 1023, 1, "Invalid data: zz\n\n"}}},
     {"after_blank_and_comment_lines", "1\n\n;c\n  zz\n", {{true, 8, 4, "Invalid data: zz\n\n"}}},
     {"last_line_without_line_feed", "1\n2\nzz", {{true, 4, 3, "Invalid data: zz\n"}}},
     {"line_too_long_at_its_start", "1\n" + std::string(1023, ' ') + "1\n",

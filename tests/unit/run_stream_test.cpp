@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "hook_support.hpp"
 #include "run_support.hpp"
 
 namespace {
@@ -117,6 +119,63 @@ INSTANTIATE_TEST_SUITE_P(
                       FullCase{"too_long", "1 ;\n2 3\n", 0},
                       FullCase{"warning_within_the_failing_line",
                                fills_the_record_buffer_then_the_routine(), 59 * 16}),
+    test_support::case_name);
+
+// A failed write through the diagnostics hook: the write error alone, with no place, and no
+// word heard after the line in which the write failed (lines read already are not converted).
+struct HookedFullCase {
+    const char* name;
+    std::string listing;
+    std::size_t piece;  // reads of the listing (hook_support::whole, line_by_line)
+    std::size_t room;
+    std::size_t words;  // how many are heard
+    hook_support::Word last;
+};
+
+void PrintTo(const HookedFullCase& c, std::ostream* os) { *os << c.name; }
+
+class RunFullHooked : public ::testing::TestWithParam<HookedFullCase> {};
+
+TEST_P(RunFullHooked, HearsTheWriteErrorAndNoWordAfterItsLine) {
+    const HookedFullCase& c = GetParam();
+    Room room{c.room};
+    std::FILE* out = stream_with_room(room);
+    ASSERT_NE(out, nullptr);
+    const hook_support::Ran r = hook_support::run_hooked(c.listing, hook_support::Hook::both, out, c.piece);
+    std::fclose(out);
+    EXPECT_EQ(r.heard.said, std::vector<hook_support::Said>{hook_support::unlocated("Write error: No space left on device\n")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.heard.words.size(), c.words);
+    if (c.words != 0) {
+        EXPECT_EQ(r.heard.words.back(), c.last);
+    }
+}
+
+const std::size_t image_bytes = 59 * 16;
+
+// "!240", then `lines` lines of 200 words "1" (400 bytes each): 2,048 records fill the record
+// buffer during the eleventh of these lines.
+std::string lines_of_200_words(int lines) {
+    std::string listing = "!240\n";
+    for (int i = 0; i < lines; ++i) {
+        for (int k = 1; k < 200; ++k) listing += "1 ";
+        listing += "1\n";
+    }
+    return listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, RunFullHooked,
+    ::testing::Values(
+        HookedFullCase{"at_the_image", "1 2\n3\n", hook_support::whole, 0, 0, {}},
+        HookedFullCase{"after_the_first_line_read", "1 2\n3\n4\n", hook_support::line_by_line, image_bytes, 2,
+                       {2, 2, 2, 1}},
+        HookedFullCase{"at_the_end_record", "1 2\n", hook_support::whole, image_bytes + 2 * 16, 2, {2, 2, 2, 1}},
+        // The whole listing read at once: the buffer's write fails in the eleventh line of
+        // words (the listing's twelfth), and the four lines after it are never converted.
+        HookedFullCase{"with_lines_read_already", lines_of_200_words(15), hook_support::whole, image_bytes, 2200,
+                       {0x480 + 2 * 2199, 1, 5 + 10 * 400 + 2 * 199, 12}}),
     test_support::case_name);
 
 }  // namespace

@@ -118,6 +118,26 @@ class Page:
         self.run = 0
         self.wait_result()
 
+    def reload(self):
+        """Reloads the page and waits for its first result."""
+        self.driver.refresh()
+        self.run = 0
+        return self.wait_result()
+
+    def hold_requests(self, ms):
+        """Holds each request to the converter's worker back for `ms` milliseconds on its
+        way, counting them in window.heldRequests; release_requests() undoes it."""
+        self.js("""const ms = arguments[0];
+            const send = window.heldSend = window.heldSend || Worker.prototype.postMessage;
+            window.heldRequests = 0;
+            Worker.prototype.postMessage = function (...args) {
+              if (args[0] && args[0].seq !== undefined) ++window.heldRequests;
+              setTimeout(() => send.apply(this, args), ms);
+            };""", ms)
+
+    def release_requests(self):
+        self.js("if (window.heldSend) Worker.prototype.postMessage = window.heldSend")
+
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
@@ -180,6 +200,16 @@ class Page:
         return self.driver.find_element(By.ID, element_id).text
 
 
+def no_requests(driver):
+    """Checks that the page asked no server for anything (Chromium's performance log)."""
+    import json
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") in ("Network.requestWillBeSent", "Network.webSocketCreated"):
+            url = message["params"].get("request", {}).get("url") or message["params"].get("url", "")
+            check(url.split(":", 1)[0].lower() not in ("http", "https", "ws", "wss"), f"the page asked for {url}")
+
+
 def wait_until(condition, timeout=DEADLINE, step=0.05):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -199,4 +229,4 @@ def finish(what):
 
 
 __all__ = ["By", "Browser", "Page", "SKIPPED", "DEADLINE", "arguments", "check", "failures", "finish",
-           "missing", "native", "wait_until"]
+           "missing", "native", "no_requests", "wait_until"]

@@ -5,10 +5,11 @@
 // (as Linux does), and so does setSignals({dataTerminalReady: true}) after it was false: each
 // is a board reset.
 //
-// The test carries the bytes: exchange(base64, ms) hands the page what the board sent and
-// resolves to everything that happened since the last call, in order; when it handed bytes
-// over, it first waits up to `ms` for the page's answer to them, so that one exchange is one
-// round trip. Nothing goes over a network.
+// Everything that happens is an event, { t, at (performance.now(), ms), n (its number) ... },
+// handed at once to window.__serialStandinOut(JSON) where the test has put that binding (a
+// DevTools binding: the test hears it with no WebDriver command between), which carries the
+// page's bytes to the board and each reset to its reset line. deliver(base64) hands the page
+// what the board sent. Nothing goes over a network.
 // With window.__serialStandinMode === "none" set before it, it takes Web Serial away instead.
 (() => {
   if (window.__serialStandinMode === "none") {
@@ -16,28 +17,32 @@
     delete navigator.serial;
     return;
   }
-  const events = [];  // what happened, in order: the test reads and empties it
-  let waiting = null; // an exchange waiting for the page to do something
+  let count = 0;
   const record = (event) => {
-    events.push(event);
-    if (waiting) waiting();
+    const out = { ...event, at: performance.now(), n: ++count };
+    if (typeof window.__serialStandinOut === "function") window.__serialStandinOut(JSON.stringify(out));
   };
   // cancel: the prompt is closed; openError: open fails as a port another program holds;
   // mute: nothing comes from the board; signature: the signature reply says another chip;
-  // corrupt: the second byte of every page read back is flipped.
-  const config = { cancel: false, openError: false, mute: false, signature: null, corrupt: false };
+  // corrupt: the byte at this index of every page read back is flipped; stale: bytes that
+  // come as DTR drops, before the board's reset (the end of what the program sent before).
+  const config = { cancel: false, openError: false, mute: false, signature: null, corrupt: null, stale: null };
 
   const toBase64 = (bytes) => btoa(String.fromCharCode(...bytes));
   const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   const invalid = (what) => new DOMException(what, "InvalidStateError");
+  const lostError = () => new DOMException("The device has been lost.", "NetworkError");
+  const serial = new EventTarget();
 
   class SerialPort extends EventTarget {
     #open = false;
+    #lost = false;
     #options = null;
     #dtr = false;
     #readable = null;
     #writable = null;
     #controller = null;
+    #writer = null;     // the writable's controller
     #written = [];      // the last five bytes the page wrote
     #reply = null;      // the reply being altered: what it answers, and where in it the next byte is
 
@@ -49,7 +54,7 @@
       if (!options || !Number.isInteger(options.baudRate) || options.baudRate <= 0)
         throw new TypeError("Failed to execute 'open' on 'SerialPort': a baud rate is required.");
       if (this.#open) throw invalid("The port is already open.");
-      if (config.openError) throw new DOMException("Failed to open serial port.", "NetworkError");
+      if (config.openError || this.#lost) throw new DOMException("Failed to open serial port.", "NetworkError");
       this.#open = true;
       this.#options = { baudRate: options.baudRate, dataBits: options.dataBits ?? 8,
                         stopBits: options.stopBits ?? 1, parity: options.parity ?? "none" };
@@ -59,7 +64,7 @@
     }
 
     get readable() {
-      if (!this.#open) return null;
+      if (!this.#open || this.#lost) return null;
       if (this.#readable === null) {
         this.#readable = new ReadableStream({
           start: (controller) => { this.#controller = controller; },
@@ -70,10 +75,12 @@
     }
 
     get writable() {
-      if (!this.#open) return null;
+      if (!this.#open || this.#lost) return null;
       if (this.#writable === null) {
         this.#writable = new WritableStream({
+          start: (controller) => { this.#writer = controller; },
           write: (chunk) => {
+            if (this.#lost) throw lostError();
             if (!(chunk instanceof Uint8Array)) throw new TypeError("write takes a Uint8Array");
             for (const b of chunk) this.#wrote(b);
             record({ t: "bytes", data: toBase64(chunk) });
@@ -100,26 +107,28 @@
       if (reply.to === "signature") {
         if (at === 4) this.#reply = null;
         if (config.signature && at >= 1 && at <= 3) return config.signature[at - 1];
-      } else if (at === 2) {
-        this.#reply = null;
-        if (config.corrupt) return byte ^ 0x01;
+      } else if (at >= 1 && at <= 128) {
+        if (at === 128) this.#reply = null;
+        if (config.corrupt === at - 1) return byte ^ 0x01;
       }
       return byte;
     }
 
     async setSignals(signals = {}) {
       if (!this.#open) throw invalid("The port is closed.");
+      if (this.#lost) throw lostError();
       record({ t: "signals", dtr: signals.dataTerminalReady, rts: signals.requestToSend });
       if (signals.dataTerminalReady === true && !this.#dtr) record({ t: "reset", why: "dtr" });
       if (signals.dataTerminalReady !== undefined) this.#dtr = signals.dataTerminalReady;
+      if (signals.dataTerminalReady === false && config.stale) this.deliver(fromBase64(config.stale));
     }
 
     async close() {
       if (!this.#open) throw invalid("The port is already closed.");
       if ((this.#readable && this.#readable.locked) || (this.#writable && this.#writable.locked))
         throw new TypeError("Failed to execute 'close' on 'SerialPort': Cannot cancel a locked stream");
-      if (this.#controller) this.#controller.close();
-      this.#readable = this.#writable = this.#controller = null;
+      if (this.#controller && !this.#lost) this.#controller.close();
+      this.#readable = this.#writable = this.#controller = this.#writer = null;
       this.#open = false;
       this.#dtr = false;
       record({ t: "close" });
@@ -128,19 +137,36 @@
     // Bytes from the board: lost while the port is closed or nobody has its readable, as
     // they would be past a real port's buffer.
     deliver(bytes) {
-      if (!this.#open || !this.#controller || bytes.length === 0 || config.mute) return false;
+      if (!this.#open || this.#lost || !this.#controller || bytes.length === 0 || config.mute) return false;
       const out = Uint8Array.from(bytes, (b) => this.#alter(b));
       this.#controller.enqueue(out);
       return true;
     }
 
+    // The cable pulled: reads and writes fail as Chromium's do, the port says "disconnect",
+    // and it never opens again (a board plugged back in is a new port).
+    unplug() {
+      this.#lost = true;
+      if (this.#controller) this.#controller.error(lostError());
+      if (this.#writer) this.#writer.error(lostError());
+      record({ t: "unplugged" });
+      this.dispatchEvent(new Event("disconnect"));
+      serial.dispatchEvent(new Event("disconnect"));
+    }
+
+    // A framing error, say: the readable errors and a fresh one takes its place.
+    readError(name) {
+      if (!this.#controller) return;
+      this.#controller.error(new DOMException("A framing error was detected.", name));
+      this.#readable = this.#controller = null;
+    }
+
     get state() {
-      return { open: this.#open, options: this.#options };
+      return { open: this.#open, lost: this.#lost, options: this.#options };
     }
   }
 
-  const port = new SerialPort();
-  const serial = new EventTarget();
+  let port = new SerialPort();
   serial.requestPort = async () => {
     const active = navigator.userActivation.isActive;
     record({ t: "request", active });
@@ -156,20 +182,24 @@
     configure(options) {
       Object.assign(config, options);
     },
-    exchange(incoming, ms = 0) {
-      const delivered = port.deliver(fromBase64(incoming || ""));
-      const taken = () => ({ events: events.splice(0), port: port.state });
-      if (!delivered || ms <= 0 || events.length > 0) return Promise.resolve(taken());
-      return new Promise((resolve) => {
-        // What the page writes in the same task as its first write comes along.
-        const done = () => {
-          waiting = null;
-          clearTimeout(timer);
-          setTimeout(() => resolve(taken()), 0);
-        };
-        const timer = setTimeout(done, ms);
-        waiting = done;
-      });
+    deliver(incoming) {
+      port.deliver(fromBase64(incoming));
+    },
+    unplug() {
+      port.unplug();
+    },
+    // The board back: a new port, which requestPort gives.
+    replug() {
+      port = new SerialPort();
+      record({ t: "plugged" });
+      serial.dispatchEvent(new Event("connect"));
+    },
+    readError(name) {
+      port.readError(name);
+    },
+    // The port's state, and how many events there have been.
+    state() {
+      return { ...port.state, events: count };
     },
   });
 })();

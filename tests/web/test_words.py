@@ -7,6 +7,7 @@ an entry; a full flash, timed. Writes a screenshot of the view on count.lst.
 
 Usage: test_words.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
+import random
 import statistics
 import sys
 import time
@@ -87,12 +88,29 @@ MARKS = [
     ("split by a directive, decoded with what the flash holds next once the listing is written",
      "940E\n!10 E000\n!1 0200\n", [("0x0000", ["split"])],
      [("0x0000", "call 0x400", "0x0200"), ("0x0001", "muls r16, r16", None)]),
-    ("split by the end of the listing: the flash is erased there", "0000 940E\n",
-     [("0x0001", ["split", "empty-target"])], [("0x0001", "call 0x1fffe", "0xFFFF")]),
+    ("split by the end of the listing: the flash is erased there, and the call's word address taken modulo the flash",
+     "0000 940E\n", [("0x0001", ["split", "wraps", "empty-target"])], [("0x0001", "call 0x1fffe", "0x3FFF")]),
     ("a target that holds no word", "C010\n", [("0x0000", ["empty-target"])], [("0x0000", "rjmp .+32", "0x0011")]),
-    ("a target past the flash", "940C 4000\n", [("0x0000", ["empty-target"])], [("0x0000", "jmp 0x8000", "0x4000")]),
-    ("a target before word 0, as avr-objdump computes it", "CFFE\n", [("0x0000", ["empty-target"])],
-     [("0x0000", "rjmp .-4", "-0x0001")]),
+    ("a jmp past the flash lands at its address modulo the flash: here on itself",
+     "940C 4000\n", [("0x0000", ["wraps", "self-loop"])], [("0x0000", "jmp 0x8000", "0x0000")]),
+    ("a target before word 0 wraps round the flash", "CFFE\n", [("0x0000", ["wraps", "empty-target"])],
+     [("0x0000", "rjmp .-4", "0x3FFF")]),
+    ("rcall .-3722 at word 3 goes to 0x38BF, the 14-bit program counter wrapping", "0000 0000 0000 D8BB\n",
+     [("0x0003", ["wraps", "empty-target"])], [("0x0003", "rcall .-3722", "0x38BF")]),
+    ("a relative target past the end wraps to the start", "!3FFF C001\n", [("0x3FFF", ["wraps", "empty-target"])],
+     [("0x3FFF", "rjmp .+2", "0x0001")]),
+    ("a call into the middle of a two-word instruction", "!40\n9100 0100\n940E 0041\n",
+     [("0x0042", ["mid-instruction"])], [("0x0042", "call 0x82", "0x0041")]),
+    ("a call into the routine's body, and a jump to its last word", "940E 0205\nC22F\n",
+     [("0x0000", ["inside-routine"]), ("0x0002", ["inside-routine"])],
+     [("0x0000", "call 0x40a", "0x0205"), ("0x0002", "rjmp .+1118", "0x0232")]),
+    ("a later line changes a call's second word: the flash's call", "!40\n940E 0200\n!41\n0300\n",
+     [("0x0040", ["empty-target"]), ("0x0041", ["overwrite"])], [("0x0040", "call 0x600", "0x0300")]),
+    ("a jmp to itself stops there, as an rjmp does; an rcall to itself does not", "940C 0000\nDFFF\n",
+     [("0x0000", ["self-loop"])], [("0x0000", "jmp 0", "0x0000"), ("0x0002", "rcall .-2", "0x0002")]),
+    ("a two-word instruction's second word draws its own marks", "!3FFF 940C 0000\n",
+     [("0x3FFF", ["past-flash"])], [("0x3FFF", "jmp 0", "0x0000")]),
+    ("a word on the routine's last word", "!232 0000\n", [("0x0232", ["routine"])], []),
     ("a word past the flash", "!3FFF 0000 0000\n", [("0x4000", ["past-flash"])], []),
     ("a word on the routine, and one on an image nop, which is meant to be overwritten",
      "!40 0000\n!200 0000\n", [("0x0200", ["routine"])], []),
@@ -102,6 +120,59 @@ MARKS = [
     ("self-loops: shown as stopping there", "CFFF\nF3F9\nCFFE\n",
      [("0x0000", ["self-loop"]), ("0x0001", ["self-loop"])], [("0x0002", "rjmp .-4", "0x0001")]),
 ]
+
+
+# Targets' names and texts as shown: (what, listing, address, "-> ..." as shown).
+TARGET_TEXTS = [
+    ("a target at word 0 is 0x0000, with no sign", "!1 CFFE\n", "0x0001", "-> 0x0000, the image's nop"),
+    ("a target named after the last line that set it", "C001\n!2 0000\n!2 0000\n", "0x0000", "-> 0x0002, line 3"),
+    ("the routine's entry", "940E 0200\n", "0x0000", "-> 0x0200, the serial routine"),
+    ("the routine's last word", "C231\n", "0x0000", "-> 0x0232, inside the serial routine"),
+]
+
+# The split mark's text: what the second word is taken from.
+SPLITS = [
+    ("0000 940E\n", "the listing ends before 0x0002: its second word is what the flash holds there, 0xFFFF"),
+    ("940E\n!10 E000\n!1 0200\n", "the listing's next word is not at 0x0001: its second word is what the flash holds there, 0x0200"),
+]
+
+# The comment check: (listing, the comment-differs marks' texts in order).
+COMMENTS = [
+    ("E505 ; ldi r16, 0x55\n", []),
+    ("E505    ; ldi  r16, 0x55     the byte to send\n", []),
+    ("E505 ; 0x0000 ldi r16,0x55\n", []),
+    ("E505 # LDI R16, 85\n", []),
+    ("E505 ; ldi r16, 0x05\n", ['the comment says "ldi r16, 0x05"; the words say "ldi r16, 0x55"']),
+    ("E505 ; 0x0000  ldi r16, 0x56   prose after it\n", ['the comment says "ldi r16, 0x56"; the words say "ldi r16, 0x55"']),
+    ("0CF0 ; add r24, r0\n", ['the comment says "add r24, r0"; the words say "add r15, r0"']),
+    ("0D80 ; add r24, r0\n", []),
+    ("9508 ; ret\n", []),
+    ("0895 ; ret\n", ['the comment says "ret"; the words say "sbc r9, r5"']),
+    ("940E 0200 ; call 0x0200  the routine, by its word address\n", []),
+    ("940E 0200 ; call 0x400\n", []),
+    ("940E 0200 ; call 0x0201\n", ['the comment says "call 0x0201"; the words say "call 0x400"']),
+    ("940E\n0200 ; the second word\n", []),
+    ("C03F ; 0x0000  rjmp 0x0040  a word address, as the examples write it\n", []),
+    ("C03F ; rjmp .+126\n", []),
+    ("C03F ; rjmp .+124\n", ['the comment says "rjmp .+124"; the words say "rjmp .+126"']),
+    ("!45 F7D9 ; brne 0x0041\n", []),
+    ("!45 F7D9 ; brne 0x0042\n", ['the comment says "brne 0x0042"; the words say "brne .-10"']),
+    ("94F8 ; cli              yes: stop\n", []),
+    ("94F8 ; sei  and then\n", ['the comment says "sei"; the words say "cli"']),
+    ("0000 ; set the flag, in prose\n", []),
+    ("0000 ; load the byte\n", []),
+    ("9300 00C1 ; sts UCSR0B, r16  a name, not a number: not checked\n", []),
+    ("E505 ; ldi r16, 0x55\nE505 ; ldi r16, 0x56\n", ['the comment says "ldi r16, 0x56"; the words say "ldi r16, 0x55"']),
+    ("E505 E606 ; ldi r16, 0x55  the line's first instruction\n", []),
+    ("E505\n; ldi r16, 0x56 on a line of its own\n", []),
+]
+
+
+def bits_agree(encoding, words):
+    """The format's 0 and 1 characters against the words' bits, the others letters."""
+    bits = "".join(format(w, "016b") for w in words)
+    return len(encoding) == len(bits) and all(
+        (c in "01" and c == b) or (c not in "01" and c.isalpha()) for c, b in zip(encoding, bits))
 
 
 def main():
@@ -161,6 +232,88 @@ def main():
                 e = by_address.get(address)
                 check(e is not None and (e[2], e[3]) == (instruction, target),
                       f"{what}: {address} is {e and (e[2], e[3])}, expected {(instruction, target)}")
+
+        # Targets as shown, and the split mark's texts.
+        for what, listing, address, text in TARGET_TEXTS:
+            shown(page, listing)
+            e = {e[0]: e for e in entries(page) if e[0] != "second"}.get(address)
+            check(e is not None and e[5] == text, f"{what}: {e and e[5]!r}, expected {text!r}")
+        for listing, text in SPLITS:
+            shown(page, listing)
+            texts = page.js("return [...document.querySelectorAll('#words [data-mark=\"split\"]')].map(m => m.textContent)")
+            check(texts == [text], f"{listing!r}: split {texts}, expected {text!r}")
+
+        # The image's words are read as the HEX holds them, low byte first: the second word
+        # of a jmp at 0x01FF is the routine's first word.
+        result = shown(page, "!1FF 940C\n")
+        records = result["stdout"].decode().split("\n")
+        first = next(r for r in records if r.startswith(":02040000"))
+        routine = first[11:13] + first[9:11]
+        words = page.js("return document.querySelector('#words [data-address=\"0x01FF\"] .w-words').textContent")
+        check(words == "940C " + routine, f"the image's word at 0x0200 is {routine}: the view shows {words}")
+
+        # The comment check.
+        for listing, expected in COMMENTS:
+            shown(page, listing)
+            texts = page.js("return [...document.querySelectorAll('#words [data-mark=\"comment-differs\"]')].map(m => m.textContent)")
+            check(texts == expected, f"comment check on {listing!r}: {texts}, expected {expected}")
+        for example in sorted(examples.glob("*.lst")):
+            page.open_file(example)
+            marked = [m for m in marks_of(page) if m[1] != ["self-loop"]]
+            check(marked == [], f"{example.name} carries no mark: {marked}")
+
+        # Each entry's format and cycles: count.lst's, from the manual and the datasheet.
+        page.open_file(examples / "count.lst")
+        seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
+                       " [e.dataset.encoding, e.dataset.cycles === undefined ? null : e.dataset.cycles])")
+        expected = [["1100kkkkkkkkkkkk", "2"], ["1110KKKKddddKKKK", "1"], ["1001010kkkkk111kkkkkkkkkkkkkkkkk", "4"],
+                    ["1001010ddddd0011", "1"], ["0011KKKKddddKKKK", "1"], ["111101kkkkkkk001", "1/2"],
+                    ["1001010011111000", "1"], ["1001010110001000", "1"]]
+        check(seen == expected, f"count.lst's formats and cycles: {seen}")
+        # Selected, an entry shows its format with its fields and their values.
+        driver.find_element(By.CSS_SELECTOR, '#words [data-address="0x0040"]').click()
+        fields = page.js("const e = document.querySelector('#words [data-address=\"0x0040\"] .w-encoding');"
+                         "return [getComputedStyle(e).display, [...e.querySelectorAll('.field-value')].map(f => f.textContent),"
+                         " getComputedStyle(document.querySelector('#words [data-address=\"0x0041\"] .w-encoding')).display]")
+        check(fields == ["block", ["K = 0x0", "d = 0x0"], "none"], f"the selected entry's fields: {fields}")
+        cycles = [["FFFF", None], ["95D8", None], ["F3F9", "1/2"], ["FDF7", "1/2/3"], ["9508", "4"], ["900C", "2"],
+                  ["95E8", None], ["9598", None], ["9700", "2"], ["9100 0100", "2"], ["9AF8", "2"], ["0300", "2"]]
+        shown(page, "\n".join(w for w, _ in cycles) + "\n")
+        seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
+                       " [e.querySelector('.w-words').textContent, e.dataset.cycles === undefined ? null : e.dataset.cycles])")
+        check(seen == cycles, f"cycles (none where the chip lacks it, or the datasheet gives none): {seen}")
+
+        # Random listings: every format's 0 and 1 are its words' bits.
+        rng = random.Random(32)
+        for round in range(3):
+            words = [rng.randrange(0x10000) for _ in range(400)] + [0x940E, 0x1234, 0x9100, 0xFFFF, 0x95FD]
+            shown(page, "\n".join(f"{w:04X}" for w in words) + "\n")
+            # Show all stays on across edits while the view is this long: press it where it is offered.
+            page.js("const b = document.getElementById('words-all'); if (!b.hidden) b.click();")
+            seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
+                           " [e.dataset.encoding, e.querySelector('.w-words').textContent])")
+            bad = [(enc, ws) for enc, ws in seen if not bits_agree(enc, [int(w, 16) for w in ws.split()])]
+            check(len(seen) > 300 and bad == [], f"random listing {round}: {len(seen)} entries, formats off their words: {bad[:5]}")
+
+        # Pressing entries: only the last pressed is current. A change marks the view busy
+        # until its result; "stops here" is no mark in the summary; no words, no entries.
+        page.open_file(examples / "hello.lst")
+        summary = page.text_of("words-summary")
+        check(summary.endswith("none marked."), f"hello.lst's summary counts no marks: {summary!r}")
+        for address in ("0x0000", "0x0001", "0x0003"):
+            driver.find_element(By.CSS_SELECTOR, f'#words [data-address="{address}"]').click()
+        current = page.js("return [...document.querySelectorAll('#words [aria-current]')].map(e => e.dataset.address)")
+        check(current == ["0x0003"], f"only the last pressed entry is current: {current}")
+        busy = page.js("const t = document.getElementById('listing'); t.value = 'E000\\n';"
+                       "t.dispatchEvent(new Event('input', {bubbles: true}));"
+                       "return document.getElementById('words').getAttribute('aria-busy');")
+        page.wait_result()
+        check(busy == "true" and page.js("return document.getElementById('words').getAttribute('aria-busy')") is None,
+              f"aria-busy from the change ({busy}) until the result")
+        shown(page, "; no words at all\n")
+        left = page.js("return document.querySelectorAll('#words [data-line]').length")
+        check(left == 0 and page.text_of("words-summary") == "The listing holds no words.",
+              f"a listing with no words leaves no entries: {left}")
 
         # A full flash: hello.lst's four words over and over, one group a line, 16,384 words.
         full = "".join("E505 940E 0200 CFFF\n" for _ in range(0x4000 // 4))

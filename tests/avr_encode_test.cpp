@@ -1,0 +1,435 @@
+// The encoder against the decoder on every first word (with sampled second words), against
+// avr-as -mmcu=avr5 on the same texts, on the spellings learners write and on what it must
+// refuse. A missing avr-as fails the avr-as case under CI=true and skips it elsewhere.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "avr_decode.hpp"
+#include "avr_encode.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace test_support;
+
+std::string hex4(unsigned n) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%04X", n);
+    return s;
+}
+
+std::string words_of(const tamsel::Encoding& e) {
+    std::string s;
+    for (unsigned i = 0; i < e.length; ++i) s += (i ? " " : "") + hex4(e.words[i]);
+    return s;
+}
+
+// The format's 0 and 1 characters are the words' bits; the rest are operand letters.
+bool encoding_matches(const std::string& encoding, const std::uint16_t* words, unsigned length) {
+    if (encoding.size() != 16u * length) return false;
+    for (std::size_t i = 0; i < encoding.size(); ++i) {
+        const unsigned bit = (words[i / 16] >> (15 - i % 16)) & 1u;
+        const char c = encoding[i];
+        if ((c == '0' && bit != 0) || (c == '1' && bit != 1)) return false;
+        if (c != '0' && c != '1' && (c < 'A' || c > 'z')) return false;
+    }
+    return true;
+}
+
+// A small generator of its own, so that the sample is the same on every run.
+std::uint16_t next_sample(std::uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::uint16_t>(state >> 12);
+}
+
+bool two_words(std::uint16_t w) {
+    return (w & 0xFE0C) == 0x940C || (w & 0xFC0F) == 0x9000;  // call/jmp, lds/sts
+}
+
+// Every first word the decoder reads as an instruction: its text encodes back to its words,
+// at a spread of addresses; a relative target written as its byte address too.
+TEST(Encoder, EncodesEveryDecodedTextBack) {
+    unsigned wrong = 0, texts = 0, lacking = 0, words = 0;
+    std::uint32_t state = 1;
+    for (unsigned w = 0; w <= 0xFFFF; ++w) {
+        const auto word = static_cast<std::uint16_t>(w);
+        std::vector<std::uint16_t> seconds = {0x0000, 0x1234, 0xFFFF};
+        if (two_words(word))
+            for (int k = 0; k < 32; ++k) seconds.push_back(next_sample(state));
+        for (std::uint16_t second : seconds) {
+            const std::int32_t address = static_cast<std::int32_t>((w * 7u + second) % 0x4000u);
+            const tamsel::Instruction d = tamsel::decode_instruction(word, second, address);
+            const tamsel::Encoding e = tamsel::encode_instruction(d.text, address);
+            const std::string text = d.text;
+            const bool is_word = text.compare(0, 5, ".word") == 0;
+            ++texts;
+            words += is_word ? 1 : 0;
+            lacking += !d.on_chip && !is_word ? 1 : 0;
+            const bool same = e.length == d.length && e.words[0] == word &&
+                              (d.length == 1 || e.words[1] == second) &&
+                              encoding_matches(e.encoding, e.words, e.length) &&
+                              e.ok == (d.on_chip || is_word) && e.lacking == (!d.on_chip && !is_word) &&
+                              e.has_target == d.has_target && (!d.has_target || e.target == d.target) &&
+                              (e.cycles.empty() == (!e.ok || is_word || text == "break" || text == "spm"));
+            if (!same && ++wrong <= 20)
+                ADD_FAILURE() << hex4(w) << " " << hex4(second) << " at " << hex4(static_cast<unsigned>(address))
+                              << ": [" << text << "] gave [" << words_of(e) << "] " << e.encoding << " cycles ["
+                              << e.cycles << "] ok " << e.ok << " lacking " << e.lacking << " " << e.reason;
+            // A branch's target as the byte address it reaches, from the same address.
+            if (d.has_target && d.length == 1 && d.target >= 0) {
+                const std::string mnemonic = text.substr(0, text.find(' '));
+                const std::string head = text.substr(0, text.rfind(' ') + 1);
+                const tamsel::Encoding a = tamsel::encode_instruction(
+                    head + "0x" + hex4(2u * static_cast<unsigned>(d.target)), address);
+                if ((!a.ok || a.words[0] != word) && ++wrong <= 20)
+                    ADD_FAILURE() << hex4(w) << " at " << hex4(static_cast<unsigned>(address)) << ": [" << text
+                                  << "] by its target's byte address gave [" << words_of(a) << "] " << a.reason;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << texts << " texts";
+    EXPECT_EQ(lacking, 3u * 212u) << "texts of instructions the ATmega328P lacks";
+    EXPECT_GT(words, 0u);
+}
+
+// The same texts through avr-as -mmcu=avr5, linked at an address (the linker resolves .+N),
+// give the same bytes. A branch to a byte address goes in parts of its own that start at
+// that address within their section, linked at 0: avr-as resolves a number there against
+// the section's start, not against where it is linked. The instructions the ATmega328P lacks
+// are left out: avr-as takes them only for other families (and crashes on des).
+TEST(Encoder, AgreesWithAvrAs) {
+    REQUIRE_TOOLS("avr-as", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    constexpr unsigned base = 0x1000;      // word address of each part's first instruction
+    constexpr unsigned part_texts = 8192;  // texts per part, well within the linker's 128 KiB
+    struct Text {
+        std::string text;
+        std::string bytes;
+    };
+    struct Part {
+        bool absolute;
+        std::vector<Text> texts;
+        unsigned at = base;
+    };
+    std::vector<Part> parts = {{false, {}}, {true, {}}};
+    std::size_t relative_part = 0, absolute_part = 1;
+    auto add = [&](const std::string& text, bool absolute) {
+        std::size_t& p = absolute ? absolute_part : relative_part;
+        if (parts[p].texts.size() == part_texts) {
+            parts.push_back({absolute, {}});
+            p = parts.size() - 1;
+        }
+        Part& part = parts[p];
+        const tamsel::Encoding e = tamsel::encode_instruction(text, static_cast<std::int32_t>(part.at));
+        ASSERT_TRUE(e.ok) << text << ": " << e.reason;
+        Text t{text, ""};
+        for (unsigned i = 0; i < e.length; ++i) {
+            t.bytes += static_cast<char>(e.words[i] & 0xFF);
+            t.bytes += static_cast<char>(e.words[i] >> 8);
+        }
+        part.texts.push_back(t);
+        part.at += e.length;
+    };
+    std::uint32_t state = 7;
+    for (unsigned w = 0; w <= 0xFFFF; ++w) {
+        const tamsel::Instruction d = tamsel::decode_instruction(static_cast<std::uint16_t>(w), 0x1234, 0);
+        const std::string text = d.text;
+        if (!d.on_chip) continue;  // .word too: no instruction
+        add(text, false);
+        if (two_words(static_cast<std::uint16_t>(w)))
+            for (int k = 0; k < 8; ++k)
+                add(tamsel::decode_instruction(static_cast<std::uint16_t>(w), next_sample(state), 0).text, false);
+        if (d.has_target && d.length == 1) {
+            // Its target as a byte address, for where it sits.
+            const int relative = std::stoi(text.substr(text.rfind('.') + 1));
+            const unsigned at = parts[absolute_part].texts.size() == part_texts ? base : parts[absolute_part].at;
+            add(text.substr(0, text.rfind(' ') + 1) + "0x" + hex4(2 * (at + 1) + static_cast<unsigned>(relative)), true);
+        }
+    }
+    unsigned count = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Part& part = parts[p];
+        const std::string n = std::to_string(p);
+        std::string source = ".text\n";
+        if (part.absolute) source += "\t.skip " + std::to_string(2 * base) + "\n";
+        for (const Text& t : part.texts) source += "\t" + t.text + "\n";
+        write_file(scratch / ("p" + n + ".s").c_str(), source);
+        const std::string s = scratch.q(("p" + n + ".s").c_str()), o = scratch.q(("p" + n + ".o").c_str()),
+                          elf = scratch.q(("p" + n + ".elf").c_str()), bin = scratch.q(("p" + n + ".bin").c_str());
+        ASSERT_EQ(shell("avr-as -mmcu=avr5 -o " + o + " " + s + " 2> " + scratch.q("as.txt") + " && avr-ld -mavr5 -Ttext=0x" +
+                        hex4(part.absolute ? 0 : 2 * base) + " -o " + elf + " " + o + " 2>> " + scratch.q("as.txt") +
+                        " && avr-objcopy -O binary -j .text " + elf + " " + bin),
+                  0)
+            << read_file(scratch / "as.txt").substr(0, 2000);
+        const std::string bytes = read_file(scratch / ("p" + n + ".bin").c_str());
+        std::size_t offset = part.absolute ? 2 * base : 0;
+        unsigned wrong = 0;
+        for (const Text& t : part.texts) {
+            ++count;
+            if (bytes.compare(offset, t.bytes.size(), t.bytes) != 0 && ++wrong <= 10) {
+                std::string seen;
+                for (std::size_t i = offset; i < offset + t.bytes.size() && i < bytes.size(); ++i) {
+                    char b[4];
+                    std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(bytes[i]));
+                    seen += b;
+                }
+                ADD_FAILURE() << "[" << t.text << "] at word 0x"
+                              << hex4(base + static_cast<unsigned>(offset / 2) - (part.absolute ? base : 0))
+                              << ": avr-as gave " << seen;
+            }
+            offset += t.bytes.size();
+        }
+        EXPECT_EQ(bytes.size(), offset) << "part " << p;
+        EXPECT_EQ(wrong, 0u) << "part " << p;
+    }
+    EXPECT_GT(count, 65536u);
+}
+
+// What learners write, with the words the manual gives for it.
+struct Spelling {
+    const char* text;
+    std::int32_t address;
+    const char* words;
+    const char* encoding;  // "" where the table does not say
+    const char* cycles;
+    bool warns;
+};
+
+const Spelling spellings[] = {
+    {"ldi r16, 0x55", 0, "E505", "1110KKKKddddKKKK", "1", false},
+    {"LDI R16,0X55", 0, "E505", "", "1", false},
+    {"  ldi\tr16 ,   85  ", 0, "E505", "", "1", false},
+    {"ldi r16, 0125", 0, "E505", "", "1", false},  // octal, as avr-as reads it
+    {"ldi r16, 0b01010101", 0, "E505", "", "1", false},
+    {"ldi r16, 077", 0, "E30F", "", "1", false},
+    {"ldi r16, -1", 0, "EF0F", "", "1", false},
+    {"ldi r16, -128", 0, "E800", "", "1", false},
+    {"sbi 31, 7", 0, "9AFF", "", "2", false},
+    {"ld r0, -Z", 0, "9002", "", "2", false},
+    {"ldi r31, 255", 0, "EFFF", "", "1", false},
+    {"add r24, r0", 0, "0D80", "000011rdddddrrrr", "1", false},
+    {"ret", 0, "9508", "1001010100001000", "4", false},
+    {"lsl r16", 0, "0F00", "", "1", false},
+    {"rol r31", 0, "1FFF", "", "1", false},
+    {"tst r0", 0, "2000", "", "1", false},
+    {"clr r16", 0, "2700", "", "1", false},
+    {"ser r16", 0, "EF0F", "", "1", false},
+    {"sbr r16, 0x0F", 0, "600F", "", "1", false},
+    {"cbr r16, 0x0F", 0, "7F00", "", "1", false},  // andi r16, 0xF0
+    {"brlo .+4", 0, "F010", "111100kkkkkkk000", "1/2", false},
+    {"brsh .-2", 0, "F7F8", "", "1/2", false},
+    {"bset 7", 0, "9478", "100101000sss1000", "1", false},  // sei
+    {"bclr 7", 0, "94F8", "", "1", false},                  // cli
+    {"brbs 1, .+2", 0, "F009", "111100kkkkkkksss", "1/2", false},  // breq
+    {"brbc 1, .-4", 0, "F7F1", "", "1/2", false},                  // brne
+    {"call 0x400", 0x41, "940E 0200", "1001010kkkkk111kkkkkkkkkkkkkkkkk", "4", false},
+    {"call 0", 0, "940E 0000", "", "4", false},
+    {"jmp 0x7ffffe", 0, "95FD FFFF", "", "3", false},
+    {"rjmp 0x80", 0, "C03F", "", "2", false},    // word 0x40, as count.lst's first word
+    {"rjmp .+126", 0, "C03F", "", "2", false},
+    {"rjmp .", 3, "C000", "", "2", false},  // avr-as reads "." as the next instruction
+    {"call .+4", 3, "940E 0007", "", "4", false},
+    {"rjmp .-2", 3, "CFFF", "", "2", false},
+    {"rjmp 6", 3, "CFFF", "", "2", false},
+    {"rjmp .+4094", 0, "C7FF", "", "2", false},
+    {"rcall .-4096", 0x1000, "D800", "", "3", false},
+    {"brne 0x82", 0x45, "F7D9", "", "1/2", false},  // count.lst's brne .-10
+    {"breq . + 126", 0, "F1F9", "", "1/2", false},
+    {"breq .-128", 0, "F201", "", "1/2", false},
+    {"ldd r16, Y+5", 0, "810D", "10q0qq0ddddd1qqq", "2", false},
+    {"ldd r16, y + 5", 0, "810D", "", "2", false},
+    {"ldd r16, Y+0", 0, "8108", "", "2", false},
+    {"std Z+63, r31", 0, "AFF7", "10q0qq1rrrrr0qqq", "2", false},
+    {"ld r16, X+", 0, "910D", "1001000ddddd1101", "2", false},
+    {"LD R16, x", 0, "910C", "", "2", false},
+    {"st -Y, r0", 0, "920A", "", "2", false},
+    {"lds r16, 0x0100", 0, "9100 0100", "1001000ddddd0000kkkkkkkkkkkkkkkk", "2", false},
+    {"sts 0xFFFF, r31", 0, "93F0 FFFF", "", "2", false},
+    {"in r16, 0x3f", 0, "B70F", "10110AAdddddAAAA", "1", false},
+    {"out 0x3F, r16", 0, "BF0F", "", "1", false},
+    {"adiw r24, 1", 0, "9601", "10010110KKddKKKK", "2", false},
+    {"sbiw r30, 63", 0, "97FF", "", "2", false},
+    {"sbi 0x05, 5", 0, "9A2D", "10011010AAAAAbbb", "2", false},
+    {"sbis 0x1F, 7", 0, "9BFF", "", "1/2/3", false},
+    {"cpse r1, r2", 0, "1012", "", "1/2/3", false},
+    {"movw r30, r24", 0, "01FC", "00000001ddddrrrr", "1", false},
+    {"mulsu r23, r16", 0, "0370", "000000110ddd0rrr", "2", false},
+    {"lpm", 0, "95C8", "", "3", false},
+    {"lpm r0, Z+", 0, "9005", "1001000ddddd0101", "3", false},
+    {"push r1", 0, "921F", "", "2", false},
+    {".word 0xffff", 0, "FFFF", "", "", true},
+    {"ld r26, X+", 0, "91AD", "", "2", true},  // the manual leaves the result undefined
+    {"st -Z, r31", 0, "93F2", "", "2", true},
+    {"lpm r30, Z+", 0, "91E5", "", "3", true},
+    {"ld r28, X+", 0, "91CD", "", "2", false},
+};
+
+TEST(Encoder, LearnerSpellings) {
+    for (const Spelling& c : spellings) {
+        const tamsel::Encoding e = tamsel::encode_instruction(c.text, c.address);
+        EXPECT_TRUE(e.ok) << c.text << ": " << e.reason;
+        EXPECT_EQ(words_of(e), c.words) << c.text;
+        if (*c.encoding != '\0') {
+            EXPECT_EQ(e.encoding, c.encoding) << c.text;
+        }
+        EXPECT_EQ(e.cycles, c.cycles) << c.text;
+        EXPECT_EQ(!e.warning.empty(), c.warns) << c.text << ": " << e.warning;
+    }
+}
+
+// The learner spellings through avr-as, each at its address (from the start of its section,
+// linked at 0, as avr-as resolves a branch's byte address against the section): the same
+// bytes, the aliases and the octal included.
+TEST(Encoder, LearnerSpellingsAgreeWithAvrAs) {
+    REQUIRE_TOOLS("avr-as", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    for (const Spelling& c : spellings) {
+        const tamsel::Encoding e = tamsel::encode_instruction(c.text, c.address);
+        std::string expected;
+        for (unsigned i = 0; i < e.length; ++i) {
+            expected += static_cast<char>(e.words[i] & 0xFF);
+            expected += static_cast<char>(e.words[i] >> 8);
+        }
+        write_file(scratch / "one.s", ".text\n\t.skip " + std::to_string(2 * c.address) + "\n\t" + c.text + "\n");
+        const int status = shell("avr-as -mmcu=avr5 -o " + scratch.q("one.o") + " " + scratch.q("one.s") + " 2> /dev/null" +
+                                 " && avr-ld -mavr5 -Ttext=0 -o " + scratch.q("one.elf") + " " + scratch.q("one.o") +
+                                 " && avr-objcopy -O binary -j .text " + scratch.q("one.elf") + " " + scratch.q("one.bin"));
+        EXPECT_EQ(status, 0) << c.text;
+        const std::string bytes = status == 0 ? read_file(scratch / "one.bin") : std::string();
+        EXPECT_EQ(bytes.size() >= 2u * static_cast<unsigned>(c.address) ? bytes.substr(2u * static_cast<unsigned>(c.address)) : bytes,
+                  expected)
+            << c.text;
+        shell("rm -f " + scratch.q("one.o") + " " + scratch.q("one.elf") + " " + scratch.q("one.bin"));
+    }
+}
+
+// What the encoder refuses, and what it says. `taken`: avr-as (and its linker) take it all
+// the same, cutting an operand or taking an instruction the chip lacks; the case below runs
+// those through avr-as.
+struct Refusal {
+    const char* text;
+    std::int32_t address;
+    const char* reason;  // a part of the reason
+    bool taken;
+};
+
+const Refusal refusals[] = {
+    {"ldi r16, -129", 0, "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: -129 is out of range", true},
+    {"ldi r16, 256", 0, "from 0 to 255 (0xFF), or -128 to -1: 256", false},
+    {"ldi r16, 0x100", 0, "0x100 is out of range", false},
+    {"rjmp .+3", 0, "counts bytes and must be even", true},
+    {"rjmp .+4096", 0, "rjmp reaches .-4096 to .+4094", false},
+    {"rjmp .-4098", 0x2000, "rjmp reaches .-4096 to .+4094", false},
+    {"rcall 0x2002", 0, "is .+8192 from word 0x0", false},
+    {"breq .+128", 0, "breq reaches .-128 to .+126 (64 words back, 63 forward)", false},
+    {"brne 0x200", 0, "brne reaches .-128 to .+126", false},
+    {"brbs 8, .+2", 0, "bit must be from 0 to 7", false},
+    {"lds r16, -1", 0, "lds's data address must be from 0 to 65535 (0xFFFF)", true},
+    {"ldi r16, -300", 0, "-300 is out of range", true},
+    {"breq .+3", 0, "counts bytes and must be even", true},
+    {"lds r16, 0x10000", 0, "lds's data address must be from 0 to 65535 (0xFFFF)", true},
+    {"sts -1, r16", 0, "from 0 to 65535", true},
+    {"ldi r15, 1", 0, "ldi takes r16 to r31, not r15", false},
+    {"ser r0", 0, "ser takes r16 to r31, not r0", false},
+    {"movw r1, r2", 0, "movw takes an even register", false},
+    {"adiw r25, 1", 0, "adiw takes r24, r26, r28 or r30, not r25", false},
+    {"adiw r24, 64", 0, "adiw's constant must be from 0 to 63 (0x3F)", false},
+    {"mulsu r24, r16", 0, "mulsu takes r16 to r23, not r24", false},
+    {"in r16, 64", 0, "in's I/O address must be from 0 to 63", false},
+    {"sbi 32, 0", 0, "sbi's I/O address must be from 0 to 31", false},
+    {"sbi 0, 8", 0, "sbi's bit must be from 0 to 7", false},
+    {"ldd r16, Y+64", 0, "ldd's displacement must be from 0 to 63", false},
+    {"call 0x800000", 0, "call's target must be a byte address from 0 to 0x7FFFFE", true},
+    {"call 0x401", 0, "call's target counts bytes and must be even", false},
+    {"rjmp -2", 0, "target address must be 0 or more", true},
+    {"foo r1", 0, "unknown mnemonic \"foo\"", false},
+    {"ldi r16", 0, "ldi is written ldi Rd, K", false},
+    {"ldi r16, r17", 0, "\"r17\" is no number", false},
+    {"ldi r16, 0x", 0, "\"0x\" is no number", true},
+    {"ldi r16, 08", 0, "\"08\" is no number", false},
+    {"add r16, r32", 0, "\"r32\" is no register", false},
+    {"ld r16, W", 0, "ld takes X, X+, -X, Y, Y+, -Y, Z, Z+ or -Z", false},
+    {"ldd r16, X+1", 0, "ldd takes Y+q or Z+q", false},
+    {"ldi r16,", 0, "an operand is missing", true},
+    {"", 0, "no instruction", false},
+    {"elpm", 0, "the ATmega328P has no elpm", true},
+    {"elpm r0, Z+", 0, "the ATmega328P has no elpm", true},
+    {"des 0", 0, "the ATmega328P has no des", false},
+    {"xch Z, r16", 0, "the ATmega328P has no xch", false},
+    {"lac Z, r16", 0, "the ATmega328P has no lac", false},
+    {"spm Z+", 0, "the ATmega328P has no spm Z+ (plain spm it has)", true},
+    {"eijmp", 0, "the ATmega328P has no eijmp", false},
+    {"eicall", 0, "the ATmega328P has no eicall", false},
+};
+
+TEST(Encoder, Refusals) {
+    for (const Refusal& r : refusals) {
+        const tamsel::Encoding e = tamsel::encode_instruction(r.text, r.address);
+        EXPECT_FALSE(e.ok) << r.text << " gave " << words_of(e);
+        EXPECT_NE(e.reason.find(r.reason), std::string::npos) << r.text << ": [" << e.reason << "]";
+    }
+}
+
+// avr-as does give words for those marked taken, each on its own, linked at an address:
+// they are the refusals that matter most, as a learner checking with avr-as sees no fault.
+TEST(Encoder, AvrAsTakesSomeOfTheRefused) {
+    REQUIRE_TOOLS("avr-as", "avr-ld");
+    Scratch scratch;
+    for (const Refusal& r : refusals) {
+        if (*r.text == '\0') continue;
+        write_file(scratch / "one.s", std::string(".text\n\t") + r.text + "\n");
+        const bool took = shell("avr-as -mmcu=avr5 -o " + scratch.q("one.o") + " " + scratch.q("one.s") +
+                                " 2> /dev/null && avr-ld -mavr5 -Ttext=0x2000 -o " + scratch.q("one.elf") + " " +
+                                scratch.q("one.o") + " 2> /dev/null") == 0;
+        EXPECT_EQ(took, r.taken) << r.text << (took ? ": avr-as takes it" : ": avr-as refuses it");
+        shell("rm -f " + scratch.q("one.o") + " " + scratch.q("one.elf"));
+    }
+}
+
+// Texts made of instruction-like pieces at random: whatever the encoder takes, its words
+// decode to a text that encodes to the same words; nothing it takes leaves the words' room.
+TEST(Encoder, RandomTextsAreTakenWholeOrRefused) {
+    static const char* const mnemonics[] = {
+        "ldi", "LDI", "add", "lsl", "cbr", "brne", "brbs", "rjmp", "rcall", "call", "jmp", "ld", "st", "ldd", "std",
+        "lds", "sts", "in", "out", "sbi", "adiw", "movw", "mulsu", "lpm", "spm", "elpm", "bset", ".word", "ser", "x"};
+    static const char* const pieces[] = {
+        " ", ",", ", ", "r", "R", "r1", "r16", "r3", "1", "6", "3", "0", "9", "0x", "0b", "-", "+", ".", "X", "Y",
+        "Z", "x+", "-y", "Z+", "\t", "f", "F", "7", "255", "4096", "65536", "\xC3\xA9"};
+    std::uint32_t state = 32;
+    unsigned taken = 0;
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = mnemonics[next_sample(state) % (sizeof mnemonics / sizeof mnemonics[0])];
+        text += " ";
+        const int count = next_sample(state) % 7;
+        for (int k = 0; k < count; ++k) text += pieces[next_sample(state) % (sizeof pieces / sizeof pieces[0])];
+        const auto address = static_cast<std::int32_t>(next_sample(state) % 0x4000);
+        const tamsel::Encoding e = tamsel::encode_instruction(text, address);
+        if (!e.ok) {
+            EXPECT_FALSE(e.reason.empty()) << "[" << text << "]";
+            continue;
+        }
+        ++taken;
+        ASSERT_TRUE(e.length == 1 || e.length == 2) << text;
+        ASSERT_TRUE(encoding_matches(e.encoding, e.words, e.length)) << text << ": " << e.encoding;
+        const tamsel::Instruction d = tamsel::decode_instruction(e.words[0], e.words[1], address);
+        const tamsel::Encoding again = tamsel::encode_instruction(d.text, address);
+        EXPECT_TRUE(again.length == e.length && again.words[0] == e.words[0] &&
+                    (e.length == 1 || again.words[1] == e.words[1]))
+            << "[" << text << "] gave " << words_of(e) << ", which decodes to [" << d.text << "], which gives "
+            << words_of(again);
+    }
+    EXPECT_GT(taken, 2000u);
+}
+
+// The command-line program holds none of the encoder.
+TEST(Encoder, NotInTheProgram) {
+    const std::string program = read_file(TAMSEL_PROGRAM_FILE);
+    ASSERT_GT(program.size(), 0u);
+    EXPECT_EQ(program.find("unknown mnemonic"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""The listing kept across a reload and Back: typed text and an opened file's text come back
+and convert as the program converts them; a long text typed just before leaving; Forget; and
+leaving with text that nothing keeps (storage full, or none for the page) asks first.
+
+Usage: test_page_kept.py PAGE PROGRAM SOURCE_DIR OUT_DIR
+"""
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from page_harness import Browser, Page, arguments, check, finish, native  # noqa: E402
+
+EXAMPLE_START = "; hello.lst: sends 0x55 through the serial routine, then loops\n"
+
+# A storage that refuses every write, as a full one does.
+FULL_STORAGE = """
+    Storage.prototype.setItem = function () {
+      throw new DOMException('the quota is used up', 'QuotaExceededError');
+    };"""
+# A page that the browser gives no storage (site data blocked).
+NO_STORAGE = """
+    Object.defineProperty(window, 'localStorage', {
+      get() { throw new DOMException('storage is blocked', 'SecurityError'); } });"""
+
+
+def listing(page):
+    return page.js("return document.getElementById('listing').value")
+
+
+def kept(page):
+    return page.js("return document.getElementById('keep-note').dataset.kept")
+
+
+def asks_before_leaving(page):
+    """Whether leaving now would ask first: a beforeunload event that the page cancels."""
+    return page.js("const e = new Event('beforeunload', {cancelable: true});"
+                   "window.dispatchEvent(e); return e.defaultPrevented;")
+
+
+def main():
+    page_path, program, source, out = arguments(__doc__)
+    other = out / "other.html"
+    other.write_text("<!doctype html><title>elsewhere</title><p>elsewhere</p>")
+
+    with Browser() as driver:
+        page = Page(driver, page_path)
+        # A fresh profile: the built-in example, nothing kept, nothing to ask about.
+        check(listing(page).startswith(EXAMPLE_START) and kept(page) == "none",
+              f"a fresh profile: {kept(page)!r}, {listing(page)[:40]!r}")
+        check("file://" in page.text_of("keep-note") and not page.shown_element("forget"),
+              f"the note does not say where the listing is kept: {page.text_of('keep-note')!r}")
+        check(not asks_before_leaving(page), "leaving a fresh page asks first")
+
+        # Each way back to the page gives the text as it was, converted afresh.
+        typed = "; mine\nE505 940E 0200\nCFFF\n"
+        r = page.type_text(typed)
+        check(r is not None and kept(page) == "kept" and page.shown_element("forget"),
+              f"typed text is not said to be kept: {kept(page)!r}")
+        check(not asks_before_leaving(page), "leaving asks first though the text is kept")
+        ways = [("reload", lambda: driver.refresh()),
+                ("Back", lambda: (driver.get(other.resolve().as_uri()), driver.back()))]
+        for what, leave in ways:
+            leave()
+            page.run = 0
+            r = page.wait_result()
+            check(r is not None and listing(page) == typed, f"after {what}: the box holds {listing(page)!r}")
+            check(r is not None and r["stdout"] == native(program, typed.encode())[0],
+                  f"after {what}: the result is not the text's")
+            check(kept(page) == "kept" and "came back" in page.text_of("keep-note"),
+                  f"after {what}: {kept(page)!r}, {page.text_of('keep-note')!r}")
+
+        # An opened file's text is the box's text: it is kept as well.
+        count = source / "examples" / "count.lst"
+        page.open_file(count)
+        r = page.reload()
+        check(r is not None and listing(page) == count.read_text(),
+              "after opening count.lst and a reload the box holds something else")
+
+        # A long text (stored once typing pauses) typed just before the page is left.
+        long_text = "".join(f"{i & 0xFFFF:04X} ; word {i}\n" for i in range(40000))
+        page.js("const t = document.getElementById('listing'); t.value = arguments[0];"
+                "t.dispatchEvent(new Event('input', {bubbles: true})); location.reload();", long_text)
+        page.run = 0
+        r = page.wait_result()
+        check(r is not None and listing(page) == long_text,
+              f"a {len(long_text)}-character text typed just before a reload is lost")
+
+        # Forget: the next reload gives the built-in example; the next edit is kept again.
+        page.driver.find_element("id", "forget").click()
+        check(kept(page) == "none" and not page.shown_element("forget"), f"after Forget: {kept(page)!r}")
+        page.reload()
+        check(listing(page).startswith(EXAMPLE_START), f"after Forget and a reload: {listing(page)[:40]!r}")
+        page.type_text("1\n")
+        page.reload()
+        check(listing(page) == "1\n", "after Forget, the next edit is not kept")
+
+    # Text that nothing keeps: the note says so and leaving asks first.
+    for what, script, state in (("a full storage", FULL_STORAGE, "not-kept"),
+                                ("no storage for the page", NO_STORAGE, "unavailable")):
+        with Browser(before_scripts=[script]) as driver:
+            page = Page(driver, page_path)
+            # A file opened and not edited is still on the disk: nothing to ask about.
+            page.open_file(source / "examples" / "count.lst")
+            check(kept(page) == state and "count.lst on your disk" in page.text_of("keep-note")
+                  if state == "not-kept" else kept(page) == state,
+                  f"{what}, a file opened: {kept(page)!r}, {page.text_of('keep-note')!r}")
+            check(not asks_before_leaving(page), f"{what}: leaving asks first with an unedited file open")
+            page.type_text("1 2\n")
+            check(kept(page) == state and "not kept" in page.text_of("keep-note"),
+                  f"{what}: {kept(page)!r}, {page.text_of('keep-note')!r}")
+            check(asks_before_leaving(page), f"{what}: leaving does not ask first")
+    finish("the listing kept across reloads")
+
+
+if __name__ == "__main__":
+    main()

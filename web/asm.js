@@ -1,0 +1,142 @@
+// The field that writes one instruction's words: typed text to its words (as the listing and
+// the HEX hold them, and its format with the fields marked), or the reason it has none; and
+// a button that puts them in the listing at the caret, the instruction as their comment.
+// The encoding runs in a converter worker of its own, so that it never waits for a long
+// conversion; it encodes for the word address that the inserted line would get.
+import workerSource from "tamsel-worker.txt";
+import { hexWord } from "./display.js";
+import { fieldsHtml } from "./fields.js";
+
+const wordText = (w) => w.toString(16).toUpperCase().padStart(4, "0");
+const byteText = (b) => b.toString(16).toUpperCase().padStart(2, "0");
+
+// Where a line put at the caret goes: before the caret's line when the caret starts it,
+// else after it. { at, before: the text that must precede the line ("" or a line feed) }.
+function insertionPoint(listing) {
+  const text = listing.value;
+  const caret = listing.selectionStart ?? text.length;
+  if (caret === 0 || text[caret - 1] === "\n") return { at: caret, before: "" };
+  const end = text.indexOf("\n", caret);
+  return end < 0 ? { at: text.length, before: "\n" } : { at: end + 1, before: "" };
+}
+
+export function createAsmField({ listing, input, words, error, insert }) {
+  const url = URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" }));
+  const worker = new Worker(url);
+  let newest = 0;
+  let pending = null;   // the newest request not yet sent
+  let busy = false;
+  let answered = 0;     // answers shown, for anyone waiting for one
+  const inserts = new Set();  // requests whose answer is to be inserted
+
+  const sent = new Map();  // seq => the request on its way
+
+  function send() {
+    busy = true;
+    const job = pending;
+    pending = null;
+    sent.set(job.seq, job);
+    worker.postMessage({ seq: job.seq, assemble: job.assemble });
+  }
+
+  // Asks for the field's text at the caret's insertion point; `toInsert` inserts the answer.
+  function request(toInsert) {
+    const text = input.value.trim();
+    const point = insertionPoint(listing);
+    const seq = ++newest;
+    // An insert still waiting goes with the newest request, which is what the field shows.
+    if (toInsert || inserts.size) {
+      inserts.clear();
+      inserts.add(seq);
+    }
+    pending = { seq, text, point, assemble: { text, prefix: listing.value.slice(0, point.at) + point.before } };
+    if (!busy) send();
+  }
+
+  function show(text, a) {
+    if (text === "") {
+      words.hidden = true;
+      error.hidden = true;
+      insert.disabled = true;
+      return;
+    }
+    if (!a.ok) {
+      words.hidden = true;
+      error.hidden = false;
+      error.dataset.text = text;
+      error.textContent = a.reason;
+      insert.disabled = true;
+      return;
+    }
+    const bytes = a.words.flatMap((w) => [w & 0xFF, w >> 8]);
+    words.hidden = false;
+    error.hidden = true;
+    words.dataset.text = text;
+    words.dataset.words = a.words.map(wordText).join(" ");
+    words.dataset.bytes = bytes.map(byteText).join(" ");
+    words.dataset.encoding = a.encoding;
+    words.dataset.address = hexWord(a.address);
+    if (a.cycles) words.dataset.cycles = a.cycles;
+    else delete words.dataset.cycles;
+    if (a.hasTarget) words.dataset.target = hexWord(a.target);
+    else delete words.dataset.target;
+    const where = a.addressKnown ? `at word ${hexWord(a.address)}` :
+      "at word 0x0000 (the listing stops before the caret, so its address is not known)";
+    words.innerHTML =
+      `<p><strong class="asm-w">${words.dataset.words}</strong> ${where}` +
+      (a.hasTarget ? `, to word ${hexWord(a.target)}` : "") +
+      (a.cycles ? `; ${a.cycles} cycle${a.cycles === "1" ? "" : "s"}` : "") +
+      `. In the HEX file as the bytes <span class="asm-bytes">${words.dataset.bytes}</span>.</p>` +
+      `<p class="asm-format mono">${fieldsHtml(a.encoding, a.words)}</p>` +
+      (a.warning ? `<p class="note asm-warning"></p>` : "");
+    if (a.warning) words.querySelector(".asm-warning").textContent = a.warning;
+    insert.disabled = false;
+  }
+
+  function place(job, a) {
+    const { at, before } = job.point;
+    const comment = (a.addressKnown ? hexWord(a.address) + "  " : "") + job.text;
+    const line = `${before}${a.words.map(wordText).join(" ").padEnd(15)} ; ${comment}\n`;
+    const text = listing.value;
+    listing.value = text.slice(0, at) + line + text.slice(at);
+    const after = at + line.length;
+    listing.setSelectionRange(after, after);
+    listing.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+
+  worker.onmessage = (event) => {
+    const { seq, assembled } = event.data;
+    const job = sent.get(seq);
+    sent.delete(seq);
+    busy = false;
+    if (pending) send();
+    if (seq !== newest) return;
+    show(job.text, assembled);
+    input.dataset.answered = ++answered;
+    if (inserts.has(seq) && assembled.ok) place(job, assembled);
+    inserts.clear();
+  };
+
+  worker.onerror = (event) => {
+    event.preventDefault();
+    busy = false;
+    sent.clear();
+    inserts.clear();
+    show(input.value.trim() || " ", { ok: false, reason: "the encoder stopped: " + (event.message || "no reason given") });
+    input.dataset.answered = ++answered;
+    if (pending) send();
+  };
+
+  input.addEventListener("input", () => request(false));
+  insert.addEventListener("click", () => { if (input.value.trim() !== "") request(true); });
+  // The caret's line decides the address, so a moved caret encodes afresh.
+  for (const type of ["click", "keyup", "select"])
+    listing.addEventListener(type, () => { if (input.value.trim() !== "") request(false); });
+  input.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      insert.click();
+    }
+  });
+  show("", null);
+}
