@@ -114,14 +114,14 @@ BYTES = [(0x00, "\\x00"), (0x09, "\\x09"), (0x0A, "\n"), (0x0D, "\\x0D"), (0x1B,
          (0xC3, "\\xC3"), (0xA9, "\\xA9"), (0xFF, "\\xFF")]
 
 # (UBRR0H, UBRR0L, U2X0, UCSR0C) and what #usart must say of it: the rate is 16 MHz over
-# 16 (8 with U2X0) times UBRR0 + 1, named after a standard rate within 2 %.
+# 16 (8 with U2X0) times UBRR0 + 1, named after a standard rate within 3.5 %, with how far off.
 SETTINGS = [
-    ((0x00, 0x67, False, 0x06), ["9600 baud (9615 exactly, UBRR0 103)", "8 data bits", "no parity", "1 stop bit"]),
+    ((0x00, 0x67, False, 0x06), ["9600 baud, 0.2 % off (9615 exactly, UBRR0 103)", "8 data bits", "no parity", "1 stop bit"]),
     ((0x0D, 0x04, False, 0x06), ["300 baud (UBRR0 3332)"]),
     ((0x01, 0x40, False, 0x06), ["3115 baud (UBRR0 320)"]),
     ((0x0F, 0xFF, False, 0x0E), ["244 baud (UBRR0 4095)", "2 stop bits"]),
-    ((0x00, 0x10, True, 0x26), ["117647 baud (UBRR0 16, U2X0 on)", "even parity", "1 stop bit"]),
-    ((0x00, 0x22, True, 0x06), ["57600 baud (57143 exactly, UBRR0 34, U2X0 on)"]),
+    ((0x00, 0x10, True, 0x26), ["115200 baud, 2.1 % off (117647 exactly, UBRR0 16, U2X0 on)", "even parity", "1 stop bit"]),
+    ((0x00, 0x22, True, 0x06), ["57600 baud, 0.8 % off (57143 exactly, UBRR0 34, U2X0 on)"]),
     ((0x00, 0x67, False, 0x36), ["odd parity", "1 stop bit"]),
     ((0x00, 0x67, False, 0x3E), ["odd parity", "2 stop bits"]),
     ((0x00, 0x67, False, 0x04), ["7 data bits", "no parity"]),

@@ -268,6 +268,8 @@ def main():
                        " [e.dataset.encoding, e.dataset.cycles === undefined ? null : e.dataset.cycles])")
         expected = [["1100kkkkkkkkkkkk", "2"], ["1110KKKKddddKKKK", "1"], ["1001010kkkkk111kkkkkkkkkkkkkkkkk", "4"],
                     ["1001010ddddd0011", "1"], ["0011KKKKddddKKKK", "1"], ["111101kkkkkkk001", "1/2"],
+                    ["1001000ddddd0000kkkkkkkkkkkkkkkk", "2"], ["1111111rrrrr0bbb", "1/2/3"],
+                    ["1100kkkkkkkkkkkk", "2"], ["1110KKKKddddKKKK", "1"], ["10111AArrrrrAAAA", "1"],
                     ["1001010011111000", "1"], ["1001010110001000", "1"]]
         check(seen == expected, f"count.lst's formats and cycles: {seen}")
         # Selected, an entry shows its format with its fields and their values.
