@@ -62,7 +62,8 @@ def main():
         page.type_text("\n".join(lines) + "\n")
         order = tab_cycle(page, driver)
         # The Run panel's pace, waveform and serial input, and the monitor's send box (their
-        # buttons that need a run or a port are disabled).
+        # buttons that need a run or a port are disabled; of the debugger's, Step and Step over
+        # start a paused run, so they are there with a listing that converts).
         run_watch = ["pace", "waveform-zoom-in", "waveform-zoom-out", "waveform-zoom-all", "serial-input",
                      "serial-mode", "serial-eol", "serial-echo"]
         monitor_send = ["monitor-hex", "monitor-input", "monitor-mode", "monitor-eol"]
@@ -74,7 +75,7 @@ def main():
         page.type_text("\n".join(lines) + "\n")
         order = tab_cycle(page, driver)
         expected = ["file", "listing", "forget", "save", "hex-first", "hex-box", "asm-input", "entry 0", "words-all",
-                    "run", "run-limit", "serial"] + run_watch + ["boot-loader"] + (["load"] if serial else []) + \
+                    "run", "run-limit", "step", "step-over", "serial"] + run_watch + ["boot-loader"] + (["load"] if serial else []) + \
             ["monitor-baud", "monitor"] + monitor_send
         check(order == expected, f"Tab order with a 300-line listing: {order}, expected {expected}")
 

@@ -60,6 +60,7 @@ def mov(d, r): return 0x2C00 | ((r & 0x10) << 5) | (d << 4) | (r & 0x0F)
 
 
 NOP, CLI, SLEEP = 0x0000, 0x94F8, 0x9588
+SMCR = 0x33
 CALL_ROUTINE = [0x940E, 0x0200]
 DDRB, PORTB, PINB, DDRC, PORTC, DDRD, PORTD = 0x04, 0x05, 0x03, 0x07, 0x08, 0x0A, 0x0B
 TCCR0A, TCCR0B, OCR0A = 0x24, 0x25, 0x27
@@ -75,21 +76,24 @@ def listing(title, *items):
     return "\n".join(lines) + "\n"
 
 
-# Each ends in cli and sleep, which stops the page's run and ends the board.
+# Each ends in cli and sleep, which stops the page's run and ends the board: with SMCR's SE
+# bit set first, without which a chip's sleep does nothing.
 BLINK_SBI_CBI = listing(
     "PB5 by sbi and cbi, PORTD counting from 0 to 31",
     (sbi(DDRB, 5), "sbi DDRB, 5"), (ldi(16, 0xFF), "ldi r16, 0xFF"), (out(DDRD, 16), "out DDRD, r16"),
     (ldi(18, 0), "ldi r18, 0"),
     (sbi(PORTB, 5), "loop: sbi PORTB, 5"), (out(PORTD, 18), "out PORTD, r18"), (ldi(19, 5), "ldi r19, 5"),
     (dec(19), "dec r19"), (brne(-2), "brne .-4"), (cbi(PORTB, 5), "cbi PORTB, 5"), (inc(18), "inc r18"),
-    (cpi(18, 0x20), "cpi r18, 0x20"), (brne(-9), "brne loop"), (CLI, "cli"), (SLEEP, "sleep"))
+    (cpi(18, 0x20), "cpi r18, 0x20"), (brne(-9), "brne loop"), (ldi(16, 0x05), "ldi r16, 0x05 (SE, power-down)"), (out(SMCR, 16), "out SMCR, r16"),
+    (CLI, "cli"), (SLEEP, "sleep"))
 BLINK_OUT = listing(
     "PB5 by out and by writes to PINB, which toggle it",
     (ldi(16, 0x20), "ldi r16, 0x20"), (out(DDRB, 16), "out DDRB, r16"), (ldi(17, 0), "ldi r17, 0"),
     (ldi(18, 12), "ldi r18, 12"),
     (out(PORTB, 16), "loop: out PORTB, r16"), (NOP, "nop"), (out(PORTB, 17), "out PORTB, r17"),
     (out(PINB, 16), "out PINB, r16"), (sbi(PINB, 5), "sbi PINB, 5"), (dec(18), "dec r18"),
-    (brne(-7), "brne loop"), (CLI, "cli"), (SLEEP, "sleep"))
+    (brne(-7), "brne loop"), (ldi(16, 0x05), "ldi r16, 0x05 (SE, power-down)"), (out(SMCR, 16), "out SMCR, r16"),
+    (CLI, "cli"), (SLEEP, "sleep"))
 TIMER = listing(
     "OC0A (PD6) toggled by Timer0 in CTC mode every 10 cycles while the program counts",
     (sbi(DDRD, 6), "sbi DDRD, 6"), (ldi(16, 0x42), "ldi r16, 0x42 (COM0A0, WGM01)"),
@@ -98,6 +102,7 @@ TIMER = listing(
     (ldi(24, 200), "ldi r24, 200"), (dec(24), "dec r24"), (brne(-2), "brne .-4"),
     (sbi(DDRB, 0), "sbi DDRB, 0"), (sbi(PORTB, 0), "sbi PORTB, 0"),
     (ldi(24, 100), "ldi r24, 100"), (dec(24), "dec r24"), (brne(-2), "brne .-4"),
+    (ldi(16, 0x05), "ldi r16, 0x05 (SE, power-down)"), (out(SMCR, 16), "out SMCR, r16"),
     (CLI, "cli"), (SLEEP, "sleep"))
 # sbi and cbi take 2 cycles (the instruction set manual), as in libsimavr and in the page's
 # avr8js with the tree's patch (0.21.1 itself counts 1 for cbi).
@@ -107,7 +112,8 @@ COMPARED = {"sbi_cbi": BLINK_SBI_CBI, "out": BLINK_OUT, "timer": TIMER}
 AT_REST = listing(
     "pins left set",
     (sbi(DDRB, 5), "sbi DDRB, 5"), (sbi(PORTB, 5), "sbi PORTB, 5"), (sbi(PORTC, 0), "sbi PORTC, 0"),
-    (sbi(DDRD, 7), "sbi DDRD, 7"), (CLI, "cli"), (SLEEP, "sleep"))
+    (sbi(DDRD, 7), "sbi DDRD, 7"), (ldi(16, 0x05), "ldi r16, 0x05 (SE, power-down)"), (out(SMCR, 16), "out SMCR, r16"),
+    (CLI, "cli"), (SLEEP, "sleep"))
 # PB5 high 2 cycles of every 8.
 DUTY = listing(
     "PB5 high a quarter of the time",
@@ -159,7 +165,10 @@ OVERRUN = listing(
     (lds(17, UCSR0A), "read: lds r17, UCSR0A"), (sbrs(17, 7), "sbrs r17, 7 (RXC0)"), (rjmp(9), "rjmp done"),
     (andi(17, 0x88), "andi r17, 0x88 (RXC0, DOR0)"), (mov(16, 17), "mov r16, r17"), (CALL_ROUTINE, "call 0x0200"),
     (lds(16, UDR0), "lds r16, UDR0"), (CALL_ROUTINE, "call 0x0200"), (rjmp(-13), "rjmp read"),
-    (CLI, "done: cli"), (SLEEP, "sleep"))
+    (lds(17, UCSR0A), "done: lds r17, UCSR0A"), (sbrs(17, 6), "sbrs r17, 6 (TXC0: the last byte out,"),
+    (rjmp(-4), "rjmp done   as power-down stops the USART's clock)"),
+    (ldi(16, 0x05), "ldi r16, 0x05 (SE, power-down)"), (out(SMCR, 16), "out SMCR, r16"),
+    (CLI, "cli"), (SLEEP, "sleep"))
 
 
 def frame_listing(ubrr, control_c):
