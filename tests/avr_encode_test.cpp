@@ -32,7 +32,7 @@ std::string words_of(const tamsel::Encoding& e) {
 bool encoding_matches(const std::string& encoding, const std::uint16_t* words, unsigned length) {
     if (encoding.size() != 16u * length) return false;
     for (std::size_t i = 0; i < encoding.size(); ++i) {
-        const unsigned bit = (words[i / 16] >> (15 - i % 16)) & 1u;
+        const unsigned bit = (static_cast<unsigned>(words[i / 16]) >> (15 - i % 16)) & 1u;
         const char c = encoding[i];
         if ((c == '0' && bit != 0) || (c == '1' && bit != 1)) return false;
         if (c != '0' && c != '1' && (c < 'A' || c > 'z')) return false;
