@@ -10,7 +10,7 @@
 //                       the port lost); a write begun before then may fail, and nothing may
 //                       be written through the old writer after it.
 //   onMonitorBytes(listener)  listener(bytes) with each chunk the monitor shows (its hex view).
-import { shownSerial } from "./display.js";
+import { cutFrom, cutNote, shownSerial } from "./display.js";
 import { BOOT_LOADERS, LoadError, PORT_LOST, isLostPort, loadPages, planPages, resetBoard } from "./stk500.js";
 
 const $ = (id) => document.getElementById(id);
@@ -36,6 +36,10 @@ export function createLoadPanel(page) {
   const monitor = $("monitor");
   const monitorText = document.createTextNode("");
   monitor.append(monitorText);
+  const monitorCut = $("monitor-cut");
+  // What the monitor shows, as Run's serial box (display.js): of the `total` bytes since it
+  // last listened, those from byte `from` on, held in `kept`; of a flood its last part only.
+  let shown = { from: 0, total: 0, kept: [] };
 
   const serial = "serial" in navigator ? navigator.serial : null;
   let held = null;       // the open port, while loading or listening
@@ -153,6 +157,39 @@ export function createLoadPanel(page) {
     await open.close().catch(() => {});
   }
 
+  function clearMonitor() {
+    shown = { from: 0, total: 0, kept: [] };
+    monitorText.data = "";
+    monitorCut.hidden = true;
+    monitorCut.textContent = "";
+    delete monitor.dataset.from;
+  }
+
+  function showMonitor(bytes) {
+    shown.total += bytes.length;
+    shown.kept.push(bytes);
+    const from = cutFrom(shown.from, shown.total);
+    if (from === shown.from) {
+      monitorText.appendData(shownSerial(bytes));
+      return;
+    }
+    // Only the last total - from bytes stay, gathered from the end of what was kept.
+    const tail = new Uint8Array(shown.total - from);
+    let end = tail.length;
+    for (let i = shown.kept.length - 1; i >= 0 && end > 0; i--) {
+      const chunk = shown.kept[i];
+      const take = Math.min(chunk.length, end);
+      tail.set(chunk.subarray(chunk.length - take), end - take);
+      end -= take;
+    }
+    shown.from = from;
+    shown.kept = [tail];
+    monitorText.data = shownSerial(tail);
+    monitor.dataset.from = from;
+    monitorCut.textContent = cutNote(from, "received");
+    monitorCut.hidden = false;
+  }
+
   // What the monitor reads shows; a framing or parity error or a break goes on with the
   // port's fresh readable; a lost port is said.
   async function readMonitor(session) {
@@ -172,7 +209,7 @@ export function createLoadPanel(page) {
       }
       if (got.done) break;
       const atEnd = monitor.scrollTop + monitor.clientHeight >= monitor.scrollHeight - 4;
-      monitorText.appendData(shownSerial(got.value));
+      showMonitor(got.value);
       for (const listener of byteListeners) listener(got.value);
       if (atEnd) monitor.scrollTop = monitor.scrollHeight;
     }
@@ -192,12 +229,12 @@ export function createLoadPanel(page) {
     }
     held = port;
     watch(port);
-    monitorText.data = "";
+    clearMonitor();
     const session = { port, reader: port.readable.getReader(), writer: port.writable.getWriter(), speed };
     listening = session;
     session.done = readMonitor(session);
     await resetBoard(port);
-    monitorText.data = "";
+    clearMonitor();
     if (listening !== session) return;
     setPort("listening", `Listening at ${speed}.`, speed);
     tellMonitor({ writer: session.writer, speed });
