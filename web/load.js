@@ -14,6 +14,7 @@ import { cutFrom, cutNote, shownSerial } from "./display.js";
 import { BOOT_LOADERS, LoadError, PORT_LOST, isLostPort, loadPages, planPages, resetBoard } from "./stk500.js";
 
 const $ = (id) => document.getElementById(id);
+const BLOCK_CHARS = 4096;  // of the monitor's text, about this much in each block
 
 // "9600 8N2" -> the port's options.
 function monitorOptions(value) {
@@ -34,8 +35,6 @@ export function createLoadPanel(page) {
   const command = $("avrdude-command");
   const baudChooser = $("monitor-baud");
   const monitor = $("monitor");
-  const monitorText = document.createTextNode("");
-  monitor.append(monitorText);
   const monitorCut = $("monitor-cut");
   // What the monitor shows, as Run's serial box (display.js): of the `total` bytes since it
   // last listened, those from byte `from` on, held in `kept`; of a flood its last part only.
@@ -157,9 +156,41 @@ export function createLoadPanel(page) {
     await open.close().catch(() => {});
   }
 
+  // The monitor's text in blocks of whole lines, so that an append lays out its last block
+  // only, not all that is kept; `live` is the last block's text.
+  let live = null;
+  function newBlock() {
+    const block = document.createElement("span");
+    block.className = "serial-block";
+    live = document.createTextNode("");
+    block.append(live);
+    monitor.append(block);
+  }
+  function addText(text) {
+    for (let at = 0; at < text.length; ) {
+      if (!live) newBlock();
+      const room = BLOCK_CHARS - live.length;
+      // The block ends at the last line feed that fits, or else at the first one.
+      let lf = text.length - at <= room ? -1 : text.lastIndexOf("\n", at + room - 1);
+      if (lf < at && text.length - at > room) lf = text.indexOf("\n", at);
+      if (lf < at) {
+        live.appendData(at === 0 ? text : text.slice(at));
+        return;
+      }
+      live.appendData(text.slice(at, lf + 1));
+      live = null;
+      at = lf + 1;
+    }
+  }
+  function setText(text) {
+    monitor.replaceChildren();
+    live = null;
+    addText(text);
+  }
+
   function clearMonitor() {
     shown = { from: 0, total: 0, kept: [] };
-    monitorText.data = "";
+    setText("");
     monitorCut.hidden = true;
     monitorCut.textContent = "";
     delete monitor.dataset.from;
@@ -170,7 +201,7 @@ export function createLoadPanel(page) {
     shown.kept.push(bytes);
     const from = cutFrom(shown.from, shown.total);
     if (from === shown.from) {
-      monitorText.appendData(shownSerial(bytes));
+      addText(shownSerial(bytes));
       return;
     }
     // Only the last total - from bytes stay, gathered from the end of what was kept.
@@ -184,7 +215,7 @@ export function createLoadPanel(page) {
     }
     shown.from = from;
     shown.kept = [tail];
-    monitorText.data = shownSerial(tail);
+    setText(shownSerial(tail));
     monitor.dataset.from = from;
     monitorCut.textContent = cutNote(from, "received");
     monitorCut.hidden = false;
