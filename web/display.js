@@ -28,6 +28,22 @@ export function shownSerial(bytes, from = 0) {
   return s;
 }
 
+// Of a flood, a serial box keeps only its last SHOWN_BYTES bytes, laid out again once it
+// holds twice as many, so that no task of the page lays out megabytes of text.
+export const SHOWN_BYTES = 1 << 16;
+
+// The first byte a box showing bytes `from` to `total` keeps: `from`, or once that is more
+// than twice SHOWN_BYTES, the start of the last SHOWN_BYTES.
+export function cutFrom(from, total) {
+  return total - from > 2 * SHOWN_BYTES ? total - SHOWN_BYTES : from;
+}
+
+// What the note under a box cut at byte `from` says; `what` is "sent" or "received".
+export function cutNote(from, what) {
+  const n = from.toLocaleString("en");
+  return `Showing the last bytes ${what}, from byte ${n} on: the ${n} bytes before are not shown.`;
+}
+
 // A view that shows only its first `shown` of `total` items says so in data-shown and
 // data-total, and offers its button for the rest.
 export function markShown(view, button, shown, total, noun) {

@@ -1,6 +1,7 @@
 // The Load panel's monitor sends too: text or hex bytes, with a line ending, to the board
 // through the writer of the port the monitor listens on (the Load panel's, which it lets go
 // before the port closes), and shows what arrives as hex bytes beside the text.
+import { cutFrom } from "./display.js";
 import { inputBytes } from "./serial_input.js";
 
 const $ = (id) => document.getElementById(id);
@@ -71,14 +72,29 @@ export function createMonitorSend(monitor) {
     hexView.hidden = !hexBox.checked;
   });
   hexView.hidden = !hexBox.checked;
+  // Of a flood, the last part only, as the monitor's text (display.js): `from` the first byte
+  // shown of the `total` since it listened, three characters each.
+  let hex = { from: 0, total: 0 };
   // Each time the monitor listens anew, the hex view starts afresh with the text.
   monitor.onMonitor((news) => {
-    if (news) hexText.data = "";
+    if (news) {
+      hexText.data = "";
+      hex = { from: 0, total: 0 };
+      delete hexView.dataset.from;
+    }
     show();
   });
   monitor.onMonitorBytes((bytes) => {
     const atEnd = hexView.scrollTop + hexView.clientHeight >= hexView.scrollHeight - 4;
-    hexText.appendData(hexOf(bytes));
+    hex.total += bytes.length;
+    const from = cutFrom(hex.from, hex.total);
+    if (from === hex.from) hexText.appendData(hexOf(bytes));
+    else {
+      const text = hexOf(bytes.subarray(Math.max(0, bytes.length - (hex.total - from))));
+      hexText.data = hexText.data.slice(hexText.data.length - 3 * (hex.total - from) + text.length) + text;
+      hex.from = from;
+      hexView.dataset.from = from;
+    }
     if (atEnd) hexView.scrollTop = hexView.scrollHeight;
   });
   show();

@@ -3,7 +3,7 @@
 // typing and Stop get their turn between them.
 import { announce } from "./announce.js";
 import { FLASH_BYTES } from "./chip.js";
-import { hexWord, shownSerial } from "./display.js";
+import { SHOWN_BYTES, cutFrom, cutNote, hexWord, shownSerial } from "./display.js";
 import { sameBytes } from "./files.js";
 import { HexError, loadHex } from "./hexload.js";
 import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
@@ -11,7 +11,6 @@ import { createRunWatch } from "./run_watch.js";
 import { createDebugger } from "./debugger.js";
 
 const SLICE_MS = 8;
-const SHOWN_BYTES = 1 << 16;  // of a flood, the last part the serial box keeps
 const STEPS = 16384;          // instructions between looks at the clock: a step-back stretch
 
 const REASONS = {
@@ -124,18 +123,17 @@ export function createRunPanel(page) {
   function showCut() {
     serial.dataset.from = run.from;
     serialCut.hidden = false;
-    serialCut.textContent = `Showing the last bytes sent, from byte ${run.from.toLocaleString("en")} ` +
-      `on: the ${run.from.toLocaleString("en")} bytes before are not shown.`;
+    serialCut.textContent = cutNote(run.from, "sent");
   }
 
   function showProgress() {
     const { chip } = run;
     if (chip.sent.length > run.shown) {
       const atEnd = serial.scrollTop + serial.clientHeight >= serial.scrollHeight - 4;
-      // A flood keeps only its last SHOWN_BYTES bytes in the box, rebuilt once it holds
-      // twice as many, so that no slice lays out megabytes of text.
-      if (chip.sent.length - run.from > 2 * SHOWN_BYTES) {
-        run.from = chip.sent.length - SHOWN_BYTES;
+      // Of a flood, the last part only (display.js): no slice lays out megabytes of text.
+      const from = cutFrom(run.from, chip.sent.length);
+      if (from !== run.from) {
+        run.from = from;
         serialText.data = shownSerial(chip.sent, run.from);
         showCut();
       } else {
