@@ -8,7 +8,7 @@ the same window.tamselTest.vcd() and #pins as the first time (no change recorded
 from the future); an echo listing fed bytes through #serial-input while paused, stepped past
 their receipt and echo, back to before the send and forward again, shows at every step the
 same #registers, serial text and #serial-in-state as the first time, and Continue from there
-echoes them once; at the slow pace Continue stops at a breakpoint; at the real pace Pause and
+echoes them once, also where that runs a stretch of steps past a copy; at the slow pace Continue stops at a breakpoint; at the real pace Pause and
 Continue neither count the pause as wall-clock time nor make chip time catch up.
 
 Usage: test_debug_io.py PAGE PROGRAM SOURCE_DIR OUT_DIR
@@ -79,6 +79,21 @@ ECHO = listing(
 
 # The routine sends r16 as eight binary digits and a line feed.
 ECHOED = "".join(f"{ord(c):08b}\n" for c in "ab")
+
+def sbiw(p, k): return 0x9700 | ((k & 0x30) << 2) | (((p - 24) // 2) << 4) | (k & 0x0F)
+
+
+# The echo after a delay of 16,400 steps (8,200 passes of sbiw and brne), past the copy at
+# step 16384; the nop after the delay takes a breakpoint.
+LATE_ECHO = listing(
+    "echo at 500000 baud after a delay past the first copy",
+    (ldi(16, 1), "ldi r16, 1"), (sts(UBRR0L, 16), "sts UBRR0L, r16"),
+    (ldi(16, 0x06), "ldi r16, 0x06 (8N1)"), (sts(UCSR0C, 16), "sts UCSR0C, r16"),
+    (ldi(16, 0x18), "ldi r16, 0x18 (RXEN0, TXEN0)"), (sts(UCSR0B, 16), "sts UCSR0B, r16"),
+    (ldi(24, 8200 & 0xFF), "ldi r24, lo8(8200)"), (ldi(25, 8200 >> 8), "ldi r25, hi8(8200)"),
+    (sbiw(24, 1), "delay: sbiw r24, 1"), (brne(-2), "brne delay"), (NOP, "marker: nop"),
+    (lds(17, UCSR0A), "wait: lds r17, UCSR0A"), (sbrs(17, 7), "sbrs r17, 7 (RXC0)"), (rjmp(-4), "rjmp wait"),
+    (lds(16, UDR0), "lds r16, UDR0"), (CALL_ROUTINE, "call 0x0200"), (rjmp(-9), "rjmp wait"))
 
 NOPS = listing("a loop of nops", *[(NOP, f"nop {i}") for i in range(8)], (rjmp(-9), "rjmp .-18"))
 
@@ -312,6 +327,34 @@ def check_serial(panel):
           "each step as the first time", flush=True)
 
 
+def check_continue_over_input(panel):
+    """Bytes sent past the copy at PERIOD, a step back to that copy, and Continue: the steps
+    from the copy on are run one by one up to the send, not in one stretch past it."""
+    panel.load(LATE_ECHO)
+    panel.click("step")
+    wait_until(lambda: panel.snapshot(False)["state"] == "paused")
+    marker = line_with(LATE_ECHO, "marker: nop")
+    panel.breakpoint(marker)
+    panel.click("continue")
+    s = panel.wait_paused(0)
+    check(s["state"] == "paused" and s["steps"] > PERIOD, f"Continue to the marker past step {PERIOD}: {s}")
+    sent_at = s["steps"]
+    panel.send("ab")
+    # Back to the copy itself: Continue from there would run the next PERIOD steps at once.
+    back = panel.clicks("step-back", sent_at - PERIOD)
+    check(back[-1]["steps"] == PERIOD, f"stepping back to the copy: {back[-1]['steps']}")
+    panel.breakpoint(marker, on=False)
+    panel.click("continue")
+    check(wait_until(lambda: panel.snapshot(False)["serial"] == ECHOED),
+          f"Continue from before the copy does not feed the bytes sent at step {sent_at}: "
+          f"{panel.snapshot(False)['serial']!r}")
+    panel.click("pause")
+    s = panel.wait_paused(-1)
+    check(s["input"].startswith("0/2/2/0"), f"after Continue over the send: {s['input']}")
+    panel.click("stop")
+    print(f"Continue from step {PERIOD} over bytes sent at step {sent_at}: echoed", flush=True)
+
+
 def check_pace(panel):
     # Slow: Continue stops at a breakpoint 30 instructions on (8 nops and a jump a pass).
     panel.load(NOPS, pace="slow")
@@ -360,6 +403,7 @@ def main():
         panel = Panel(page)
         check_pins_trace(panel)
         check_serial(panel)
+        check_continue_over_input(panel)
         check_pace(panel)
     finish("step back with the pins' trace and the serial input, and the pace with the debugger")
 
