@@ -90,6 +90,7 @@ export function createDebugger(page, panel) {
     run.going = false;
     run.held = true;
     run.goal = null;
+    if (panel.held) panel.held();
     const chip = run.chip;
     const pc = chip.cpu.pc;
     const line = showLine(run);
@@ -130,8 +131,8 @@ export function createDebugger(page, panel) {
   //
   // With no breakpoint and no goal, the chip runs PERIOD steps at a time, from one of the
   // recorder's copies to the next, where that many are wanted; the chip counts the steps of
-  // a stretch that stops early, so nothing is run twice (a replay would repeat what the pins
-  // and the serial input saw).
+  // a stretch that stops early, so nothing is run twice. Not over a point where an input
+  // recorded before a step back is to be taken again.
   function advance(run, until, steps) {
     const { chip, recorder } = run;
     const cpu = chip.cpu;
@@ -140,7 +141,7 @@ export function createDebugger(page, panel) {
     const goal = run.goal;
     const fast = !goal && breakpoints.none();
     for (let i = 0; i < steps; i++) {
-      if (fast && recorder.count % PERIOD === 0 && steps - i >= PERIOD) {
+      if (fast && recorder.count % PERIOD === 0 && steps - i >= PERIOD && recorder.quiet(PERIOD)) {
         const why = chip.run(until, PERIOD);
         if (chip.ran > 0) recorder.skipped(chip.ran);
         if (why) return why;
@@ -305,7 +306,7 @@ export function createDebugger(page, panel) {
     showButtons,
     // A new run's chip: its steps counted and copied from power-on.
     started(run) {
-      run.recorder = new Recorder(run.chip, () => run.chip.step(run.until));
+      run.recorder = new Recorder(run.chip, () => run.chip.step(run.until), run.riders || []);
       run.held = false;
       run.goal = null;
       view.hide();

@@ -89,6 +89,32 @@ export class PinTrace {
     this.length++;
   }
 
+  // For a step back (see rewind.js): how far the trace went and the pins as they were.
+  save() {
+    return { total: this.dropped + this.length, values: this.values.slice(), changed: this.changed.slice(),
+      ledRose: this.ledRose };
+  }
+
+  // Back to a saved point: the changes since are taken off the end, where the steps run
+  // again put them once more. Nothing since the save has been dropped from the front while
+  // fewer than KEEP changes came after it; if more did, the trace starts anew from there.
+  restore(saved) {
+    const since = this.dropped + this.length - saved.total;
+    if (since <= this.length) {
+      this.length -= since;
+    } else {
+      this.dropped = saved.total;
+      this.length = 0;
+      this.base.set(saved.values);
+      this.baseCycle = this.chip.cpu.cycles;
+    }
+    this.values.set(saved.values);
+    this.changed.set(saved.changed);
+    this.ledRose = saved.ledRose;
+    this.ledHigh = 0;
+    this.since = this.chip.cpu.cycles;
+  }
+
   // The i-th kept change, oldest first: { cycle, pin, value }.
   cycleAt(i) { return this.cycles[(this.start + i) % this.cycles.length]; }
   codeAt(i) { return this.codes[(this.start + i) % this.codes.length]; }

@@ -98,24 +98,68 @@ export function putState(chip, s) {
 
 // Counts a chip's steps and keeps its copies. `step()` must be the chip's one step, through
 // which every step is taken once the recorder is made.
+//
+// Two things the page keeps beside the chip go back with it:
+// - `riders`, objects with `save()` and `restore(saved)` (the pins' trace, the serial input's
+//   receiver), saved with each copy and put back with it;
+// - what came into the chip from outside between two steps (a byte sent to its receiver):
+//   each an action with the step count it came at, taken again at that count when the
+//   steps are run again, and when the steps after a step back are taken anew. A rider with
+//   a `through` field takes its input through `through(action)`.
 export class Recorder {
-  constructor(chip, step) {
+  constructor(chip, step, riders = []) {
     this.chip = chip;
     this.step = step;
+    this.riders = riders;
     this.count = 0;           // steps taken since power-on
-    this.copies = [];         // { at, state }, oldest first
-    this.copies.push({ at: 0, state: takeState(chip) });
+    this.copies = [];         // { at, state, riders }, oldest first
+    this.inputs = [];         // { at, act }, in order of `at`
+    this.next = 0;            // the first input not yet taken at this point of the run
+    for (const r of riders) if ("through" in r) r.through = (act) => this.input(act);
+    this.copy();
   }
 
-  // After each step: the count, and a copy when one is due.
-  stepped() {
-    if (++this.count % PERIOD === 0) {
-      this.copies.push({ at: this.count, state: takeState(this.chip) });
-      if (this.copies.length > KEPT) this.copies.shift();
+  copy() {
+    this.copies.push({ at: this.count, state: takeState(this.chip), riders: this.riders.map((r) => r.save()) });
+    if (this.copies.length > KEPT) {
+      this.copies.shift();
+      // Inputs before the earliest copy are not taken again.
+      while (this.next > 0 && this.inputs[0].at < this.copies[0].at) {
+        this.inputs.shift();
+        this.next--;
+      }
     }
   }
 
-  // After `n` steps taken at once, from a multiple of PERIOD to the next.
+  // Something from outside, now (between two steps). One after a step back starts another
+  // future: the inputs of the old one still to come are dropped.
+  input(act) {
+    this.inputs.length = this.next;
+    this.inputs.push({ at: this.count, act });
+    this.next++;
+    act();
+  }
+
+  // The inputs that came at this count.
+  takeInputs() {
+    const { inputs } = this;
+    while (this.next < inputs.length && inputs[this.next].at === this.count) inputs[this.next++].act();
+  }
+
+  // No input is to be taken within the next `n` steps (one at the n-th is taken after them).
+  quiet(n) {
+    return this.next >= this.inputs.length || this.inputs[this.next].at >= this.count + n;
+  }
+
+  // After each step: the count, a copy when one is due (of the state before this count's
+  // inputs, which are taken after it, as the first time).
+  stepped() {
+    if (++this.count % PERIOD === 0) this.copy();
+    this.takeInputs();
+  }
+
+  // After `n` steps taken at once, from a multiple of PERIOD to the next, with no input due
+  // inside them (see `quiet`).
   skipped(n) {
     this.count += n - 1;
     this.stepped();
@@ -131,9 +175,14 @@ export class Recorder {
     while (this.copies[k].at > target) --k;
     const copy = this.copies[k];
     putState(this.chip, copy.state);
+    this.riders.forEach((r, i) => r.restore(copy.riders[i]));
     // Copies after the target are of a future that is run again anyway.
     this.copies.length = k + 1;
     this.count = copy.at;
+    let first = 0;
+    while (first < this.inputs.length && this.inputs[first].at < copy.at) first++;
+    this.next = first;
+    this.takeInputs();
     while (this.count < target) {
       this.step();
       this.stepped();

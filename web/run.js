@@ -342,7 +342,7 @@ export function createRunPanel(page) {
     // The limit as it is now: typing over it during the run changes the next run's.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
             until: Math.round(limit * CLOCK_HZ), shown: 0, from: 0, notes: [], paused: false, going: !held };
-    watch.begin(run.chip);
+    run.riders = watch.begin(run.chip);
     debug.started(run);
     if (held) return run;
     state.dataset.state = "running";
@@ -378,6 +378,8 @@ export function createRunPanel(page) {
     redraw,
     showWhere,
     showButtons,
+    // The pace's wall clock waits while the debugger holds the run.
+    held: () => watch.pause(),
     lineAt: (pc) => lineAt(run && run.words, pc),
   });
 

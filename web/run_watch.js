@@ -49,9 +49,11 @@ export function createRunWatch({ echo, saveName }) {
       pace.begin();
       pins.clear();
       waveform.attach(trace);
-      serialInput.attach(c);
+      const receiver = serialInput.attach(c);
       drawn = 0;
       showClock();
+      // What goes back with the chip on a step back.
+      return [trace, receiver];
     },
     // After each slice.
     show() {

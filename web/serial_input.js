@@ -42,6 +42,7 @@ export class Receiver {
     this.received = 0;
     this.overrun = 0;
     this.read = 0;
+    this.through = null;
     const rxc = usart.RXC;
 
     cpu.readHooks[UDR] = () => {
@@ -88,9 +89,26 @@ export class Receiver {
     };
   }
 
+  // Bytes from the page, `through` the recorder when the run's steps are recorded (see rewind.js),
+  // so that steps run again after a step back receive them at the same point.
   send(bytes) {
-    this.queue.push(...bytes);
-    this.feed();
+    const take = () => {
+      this.queue.push(...bytes);
+      this.feed();
+    };
+    if (this.through) this.through(take);
+    else take();
+  }
+
+  // For a step back: the page's queue and the receiver's bytes. The frame in flight is a
+  // clock event of the chip, which goes back with the chip.
+  save() {
+    const { queue, buffer, shift, lost, inFlight, received, overrun, read } = this;
+    return { queue: queue.slice(), buffer: buffer.slice(), shift, lost, inFlight, received, overrun, read };
+  }
+
+  restore(saved) {
+    Object.assign(this, saved, { queue: saved.queue.slice(), buffer: saved.buffer.slice() });
   }
 
   // The next frame starts when the line is free and the receiver on.
@@ -213,6 +231,7 @@ export function createSerialInput({ echo }) {
       note.hidden = true;
       showButtons();
       show();
+      return receiver;
     },
     // The run ended: what still waits is not sent.
     end() {

@@ -166,8 +166,10 @@ export function createWaveform({ save }) {
   zoomIn.addEventListener("click", () => zoom(0.5));
   zoomOut.addEventListener("click", () => zoom(2));
   zoomAll.addEventListener("click", () => zoom(0));
+  // The file ends at the chip's cycle now, not at the last drawing's (drawn at most every
+  // so often, and later than a step back).
   saveButton.addEventListener("click", () => {
-    if (trace) save(vcdText(trace, endCycle));
+    if (trace) save(vcdText(trace, trace.chip.cycles));
   });
   saveButton.disabled = true;
   draw();
@@ -186,7 +188,7 @@ export function createWaveform({ save }) {
       draw();
     },
     vcd() {
-      return trace ? vcdText(trace, endCycle) : null;
+      return trace ? vcdText(trace, trace.chip.cycles) : null;
     },
   };
 }
