@@ -126,6 +126,13 @@ export function createRunPanel(page) {
     serialCut.textContent = cutNote(run.from, "sent");
   }
 
+  // The box anew from the cut on, as one text: the echoes go with it, as the text before
+  // and between them is written again.
+  function rewrite() {
+    serialText = document.createTextNode(shownSerial(run.chip.sent, run.from));
+    serial.replaceChildren(serialText);
+  }
+
   function showProgress() {
     const { chip } = run;
     if (chip.sent.length > run.shown) {
@@ -134,7 +141,7 @@ export function createRunPanel(page) {
       const from = cutFrom(run.from, chip.sent.length);
       if (from !== run.from) {
         run.from = from;
-        serialText.data = shownSerial(chip.sent, run.from);
+        rewrite();
         showCut();
       } else {
         serialText.appendData(shownSerial(chip.sent, run.shown));
@@ -192,7 +199,7 @@ export function createRunPanel(page) {
   function redraw() {
     const { sent } = run.chip;
     if (sent.length < run.from) run.from = Math.max(0, sent.length - SHOWN_BYTES);
-    serialText.data = shownSerial(sent, run.from);
+    rewrite();
     run.shown = sent.length;
     if (run.from > 0) showCut();
     else {

@@ -327,6 +327,42 @@ def check_serial(panel):
           "each step as the first time", flush=True)
 
 
+PROGRAM_TEXT_JS = """
+const box = document.getElementById('serial').cloneNode(true);
+for (const e of box.querySelectorAll('[data-echo]')) e.remove();
+return box.textContent;
+"""
+
+
+def check_echo_after_step_back(panel):
+    """With local echo on, the box after a step back holds what the program sent, each byte
+    once: a rewrite of the box takes the echoes with it rather than repeat what came before
+    the last of them."""
+    panel.load(ECHO)
+    panel.click("step")
+    wait_until(lambda: panel.snapshot(False)["state"] == "paused")
+    panel.clicks("step", 30)
+    sent = ""
+    for c in "ab":
+        panel.choose("serial-mode", "text")
+        panel.choose("serial-eol", "none")
+        panel.page.js("document.getElementById('serial-echo').checked = true;"
+                      "document.getElementById('serial-input').value = arguments[0];", c)
+        panel.click("serial-send")
+        sent += f"{ord(c):08b}\n"
+        for _ in range(80):
+            panel.clicks("step", 100)
+            if panel.page.js(PROGRAM_TEXT_JS) == sent:
+                break
+    echoes = panel.page.js("return [...document.querySelectorAll('#serial [data-echo]')].map(e => e.textContent)")
+    check(panel.page.js(PROGRAM_TEXT_JS) == sent and echoes == ["a", "b"],
+          f"the echo listing with local echo on: {panel.page.js(PROGRAM_TEXT_JS)!r}, echoes {echoes}")
+    panel.clicks("step-back", 3)
+    after = panel.page.js(PROGRAM_TEXT_JS)
+    check(after == sent, f"3 steps back with local echo on, the program's text is {after!r}, not {sent!r}")
+    panel.click("stop")
+
+
 def check_continue_over_input(panel):
     """Bytes sent past the copy at PERIOD, a step back to that copy, and Continue: the steps
     from the copy on are run one by one up to the send, not in one stretch past it."""
@@ -403,6 +439,7 @@ def main():
         panel = Panel(page)
         check_pins_trace(panel)
         check_serial(panel)
+        check_echo_after_step_back(panel)
         check_continue_over_input(panel)
         check_pace(panel)
     finish("step back with the pins' trace and the serial input, and the pace with the debugger")
