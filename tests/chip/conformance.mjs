@@ -5,14 +5,18 @@
 // Where the ATmega328P datasheet settles a difference against simavr, the difference is on the
 // allow-list below, and small cases assert the datasheet's PC and cycle for it.
 //
-// Usage: node conformance.mjs CHIP_BUNDLE.mjs STEPPER TAMSEL SOURCE_DIR SCRATCH_DIR
+// Usage: node conformance.mjs CHIP_BUNDLE.mjs STEPPER TAMSEL SOURCE_DIR SCRATCH_DIR [PART]
+//   PART runs one part, so that CTest can run the parts side by side: `example:NAME.lst`,
+//   `program:NAME.S`, `random` (the random ALU programs) or `datasheet` (the datasheet's own
+//   cases and the watchdog's reset); without it, every part in turn.
 //   TAMSEL_CONFORMANCE_SEED=N repeats the random programs.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
-const [bundle, stepper, tamsel, source, scratch] = process.argv.slice(2);
+const [bundle, stepper, tamsel, source, scratch, part] = process.argv.slice(2);
+const wanted = (kind, name) => !part || part === kind || part === `${kind}:${name}`;
 const { Chip, loadHex, FLASH_BYTES } = await import(pathToFileURL(bundle).href);
 mkdirSync(scratch, { recursive: true });
 
@@ -399,22 +403,36 @@ function watchdogCase() {
 // --- The programs ---------------------------------------------------------------------------
 
 const seed = Number(process.env.TAMSEL_CONFORMANCE_SEED || Math.floor(Math.random() * 2 ** 32));
-console.log(`random ALU programs: seed ${seed} (TAMSEL_CONFORMANCE_SEED=${seed} repeats them)`);
 const started = process.hrtime.bigint();
 const cases = [];
-for (const f of readdirSync(join(source, "examples")).filter((f) => f.endsWith(".lst")).sort()) {
+const examples = readdirSync(join(source, "examples")).filter((f) => f.endsWith(".lst")).sort();
+const programs = join(source, "tests", "chip", "programs");
+const sources = readdirSync(programs).filter((f) => f.endsWith(".S")).sort();
+const known = ["random", "datasheet", ...examples.map((f) => `example:${f}`), ...sources.map((f) => `program:${f}`)];
+if (part && !known.includes(part)) {
+  console.log(`no part ${part}: the parts are ${known.join(", ")}`);
+  process.exit(1);
+}
+for (const f of examples.filter((f) => wanted("example", f))) {
   cases.push([`example ${f}`, convert(readFileSync(join(source, "examples", f)), f.replace(".lst", "")), 1500000]);
 }
-const programs = join(source, "tests", "chip", "programs");
-for (const f of readdirSync(programs).filter((f) => f.endsWith(".S")).sort()) {
-  cases.push([f, assemble(join(programs, f), f.replace(".S", "")), 200000]);
+// Asleep the comparison ends (see ALLOWED), so a program that sleeps early needs few steps:
+// simavr would spend half a minute on 200,000 steps of idle sleep nobody compares.
+const PROGRAM_STEPS = { "sleep_idle.S": 2000 };
+for (const f of sources.filter((f) => wanted("program", f))) {
+  cases.push([f, assemble(join(programs, f), f.replace(".S", "")), PROGRAM_STEPS[f] || 200000]);
 }
-const rnd = random(seed);
-for (let k = 0; k < 8; k++) cases.push([`random ALU ${k + 1}`, convert(aluListing(rnd), `alu${k}`), 5000]);
+if (wanted("random")) {
+  console.log(`random ALU programs: seed ${seed} (TAMSEL_CONFORMANCE_SEED=${seed} repeats them)`);
+  const rnd = random(seed);
+  for (let k = 0; k < 8; k++) cases.push([`random ALU ${k + 1}`, convert(aluListing(rnd), `alu${k}`), 5000]);
+}
 
 for (const [name, file, count] of cases) compare(name, file, count);
-datasheetCases();
-watchdogCase();
+if (wanted("datasheet")) {
+  datasheetCases();
+  watchdogCase();
+}
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
 console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);
 for (const a of ALLOWED) {

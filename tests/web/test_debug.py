@@ -21,6 +21,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
@@ -353,307 +354,358 @@ def lap(what):
     print(f"{time.time() - STARTED:6.1f} s  {what}", flush=True)
 
 
-def main():
+def walk(c):
+    """The README's walk-through on count.lst, Stop while paused."""
+    driver, page, dbg, source, out = c.driver, c.page, c.dbg, c.source, c.out
+    count_text, inc_line = c.count_text, c.inc_line
+    # --- The README's walk-through on count.lst --------------------------------------------
+    page.open_file(source / "examples" / "count.lst")
+    dbg.click("step")
+    s = dbg.state()
+    check((s["state"], s["reason"], s["pc"], s["line"], s["cycles"], s["steps"]) ==
+          ("paused", "start", "0x0000", 6, 0, 0), f"Step from no run: {s}")
+    regs = dbg.regs()
+    check(regs["sp"][0] == "0x08FF" and regs["pc"][0] == "0x0000" and not any(c for _, c in regs.values()),
+          f"at power-on: {regs}")
+    dbg.gutter_click(inc_line)
+    check(dbg.breakpoints() == {inc_line: "yes"}, f"a click on line {inc_line}: {dbg.breakpoints()}")
+    dbg.click("continue")
+    s = dbg.wait_paused(0)
+    # The line feed still waits in UDR0 behind the last digit in the shift register.
+    check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0043", inc_line, "@00000000"),
+          f"Continue to the inc line's breakpoint: {s}")
+    regs = dbg.regs()
+    check(regs["r16"][0] == "0x00" and regs["sp"][0] == "0x08FF", f"at the breakpoint: {regs}")
+    io = dbg.io()
+    check((io["UCSR0B"], io["UBRR0"], io["UCSR0C"], io["UDR0 sent"]) == ("0x08", "0x0067", "0x0E", "0x30"),
+          f"the USART's registers after the routine: {io}")
+    check(page.js("const e = document.querySelector('#words [data-next=\"yes\"]'); return e && e.dataset.address")
+          == "0x0043", "the words view does not mark the next instruction's entry")
+    check(page.js("const e = document.querySelector('#gutter-debug [data-next-line]'); return e && e.dataset.nextLine")
+          == str(inc_line), "the gutter does not mark the next instruction's line")
+    dbg.click("step")  # inc r16
+    regs = dbg.regs()
+    check(regs["r16"] == ("0x01", True) and regs["pc"] == ("0x0044", True) and not regs["r17"][1]
+          and not regs["sp"][1], f"after inc: {regs}")
+    dbg.click("step")  # cpi r16, 5: 1 - 5 borrows, from bit 3 too
+    check(dbg.flags() == "HSNC" and dbg.regs()["sreg"] == ("0x35", True), f"after cpi: {dbg.flags()}")
+    dbg.click("step")  # brne
+    s = dbg.state()
+    check((s["pc"], s["line"]) == ("0x0041", line_of(count_text, "940E")), f"after brne: {s}")
+    before = s["steps"]
+    dbg.click("step-over")
+    s = dbg.wait_paused(before)
+    check((s["reason"], s["pc"], s["line"], s["serial"]) ==
+          ("step-over", "0x0043", inc_line, "@00000000\n00000001"), f"Step over the call: {s}")
+    driver.execute_script("document.getElementById('run-panel').scrollIntoView()")
+    driver.save_screenshot(str(out / "debug-count.png"))
+
+    # One step back: onto the routine's ret, its last word.
+    rows_back = dbg.steps(1, "step-back", True)
+    check(rows_back[-1] is not None and dbg.state()["pc"] == "0x0232"
+          and dbg.state()["serial"] == "@00000000\n00000001", f"one step back from the call's return: {dbg.state()}")
+    dbg.click("stop")
+    s = dbg.state()
+    check((s["state"], s["reason"]) == ("stopped", "stop"), f"Stop while paused: {s}")
+
+
+def against_stepper(c, only=None):
+    """Each step against the stepper, from power-on and past the routine's first return, and back;
+    `only`: the listings' names (count, hello, first_use, generated, timer), else all."""
+    page, dbg, source = c.page, c.dbg, c.source
+    stepper, program, scratch, seed = c.stepper, c.program, c.scratch, c.seed
+    lap("Each step against the stepper")
+    # --- Each step against the stepper ---------------------------------------------------
+    # Each with the line of the first instruction after the routine's first return.
+    examples = {p.stem: p.read_text() for p in sorted((source / "examples").glob("*.lst"))}
+    returns = {"count": "9503", "hello": "CFFF", "first_use": "9100"}
+    listings = [(name, text, line_of(text, returns[name])) for name, text in examples.items()]
+    generated = generated_listing(seed)
+    first_call = next(n for n, line in enumerate(generated.split("\n"), 1) if line.startswith("940E"))
+    listings.append((f"generated-{seed}", generated, first_call + 1))
+    listings.append(("timer", TIMER, line_of(TIMER, "9553")))
+    if only is not None:
+        listings = [x for x in listings if x[0].split("-")[0] in only]
+        check(len(listings) == len(only), f"the stepper's listings {only}: only {[x[0] for x in listings]}")
+    for name, text, after in listings:
+        page.type_text(text)
+        dbg.clear_breakpoints()
+        dbg.click("step")
+        rows = dbg.steps(300)
+        check(len(rows) == 301 or dbg.state()["state"] == "stopped", f"{name}: {len(rows)} rows")
+        # On from past the routine's first return: a breakpoint on the word after the call,
+        # 200 steps, then 250 back (past the breakpoint).
+        later, back, first = [], [], None
+        if check(after > 0, f"{name}: no line after the routine's first call"):
+            dbg.gutter_click(after)
+            dbg.click("continue")
+            s = dbg.wait_paused(300)
+            if check(s["state"] == "paused" and s["reason"] == "breakpoint", f"{name}: no breakpoint after the call: {s}"):
+                first = s["steps"]
+                later = dbg.steps(200)
+                # The first row is where it is now (none if it stopped): the steps back follow.
+                back = dbg.steps(250, "step-back")[1:]
+            dbg.clear_breakpoints()
+        dbg.click("stop")
+        # Back, each state as it was on the way there (a step back says no interrupt taken).
+        plain = lambda rows: [r.split(" entered=")[0] for r in rows if r is not None]
+        check(len(back) == 250 and plain(back)[:len(later) - 1] == plain(later[::-1][1:]),
+              f"{name}: stepping back from past the breakpoint, the states differ from the way there")
+        if stepper is None:
+            continue
+        trace, prog = stepper_trace(stepper, program, text, 2 * (first or 0) + 1000, scratch, name)
+        agreed, rule = compare(name, rows, trace, prog)
+        print(f"  {name}: from power-on, {agreed} steps agree with the stepper" +
+              (f", up to {rule}" if rule else ""), flush=True)
+        if first is not None:
+            agreed, rule = compare(f"{name} past the first return", later, trace, prog, None)
+            print(f"  {name}: from the breakpoint past the routine's first return, {agreed} steps agree" +
+                  (f", up to {rule}" if rule else ""), flush=True)
+    if stepper:
+        print(f"compared with the stepper: {', '.join(n for n, _, _ in listings)}", flush=True)
+
+
+def breakpoints(c):
+    """Breakpoints: a second word's line, two records on one address, lines moved, Shift+F8."""
+    page, dbg, count_text, inc_line = c.page, c.dbg, c.count_text, c.inc_line
+    lap("Breakpoints")
+    # --- Breakpoints -----------------------------------------------------------------------
+    # A line that holds only a second word stops nothing; the next instruction's line does.
+    page.type_text(SECOND_WORD)
+    dbg.gutter_click(4)
+    dbg.gutter_click(5)
+    check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"breakpoints on a second word and inc: {dbg.breakpoints()}")
+    dbg.click("run")
+    s = dbg.wait_paused()
+    check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0003", 5, "@00000000"),
+          f"the second word's line is no place to stop: {s}")
+    dbg.click("continue")
+    s = dbg.wait_paused(s["steps"])
+    check((s["pc"], s["line"], s["serial"]) == ("0x0003", 5, "@00000000\n00000001"), f"Continue: {s}")
+    dbg.click("continue")
+    s = dbg.wait_stopped()
+    check(s["reason"] == "sleep", f"after the last breakpoint: {s}")
+
+    # Two records on one address: the later line's.
+    page.type_text(TWICE)
+    dbg.gutter_click(1)
+    dbg.gutter_click(3)
+    check(dbg.breakpoints() == {1: "no", 3: "yes"}, f"two records at 0x0000: {dbg.breakpoints()}")
+    dbg.click("run")
+    s = dbg.wait_paused()
+    check((s["reason"], s["pc"], s["line"], s["cycles"]) == ("breakpoint", "0x0000", 3, 0),
+          f"a breakpoint on the first instruction: {s}")
+    dbg.click("stop")
+
+    # Lines moved by edits above them; the key on the caret's line.
+    page.type_text(count_text)
+    dbg.clear_breakpoints()
+    dbg.gutter_click(inc_line)
+    page.type_text("; one line more\n; and another\n" + count_text)
+    check(dbg.breakpoints() == {inc_line + 2: "yes"}, f"after two lines above: {dbg.breakpoints()}")
+    dbg.click("run")
+    s = dbg.wait_paused()
+    check((s["pc"], s["line"]) == ("0x0043", inc_line + 2), f"the moved breakpoint: {s}")
+    dbg.click("stop")
+    lines = count_text.split("\n")
+    page.type_text("\n".join(lines[:2] + lines[3:]))  # a line above taken away
+    check(dbg.breakpoints() == {inc_line - 1: "yes"}, f"after a line above removed: {dbg.breakpoints()}")
+    cpi_line = line_of(count_text, "3005") - 1
+    page.js("""const t = document.getElementById('listing'); t.focus();
+               const at = t.value.split('\\n').slice(0, arguments[0] - 1).join('\\n').length + 1;
+               t.setSelectionRange(at, at);""", cpi_line)
+    dbg.shift_key(Keys.F8)
+    check(dbg.breakpoints() == {inc_line - 1: "yes", cpi_line: "yes"}, f"Shift+F8 on line {cpi_line}: {dbg.breakpoints()}")
+    dbg.shift_key(Keys.F8)
+    check(dbg.breakpoints() == {inc_line - 1: "yes"}, f"Shift+F8 again: {dbg.breakpoints()}")
+    dbg.clear_breakpoints()
+
+
+def over(c):
+    """Step over and Step out with an interrupt inside; a step onto a vector."""
+    page, dbg = c.page, c.dbg
+    lap("Step over and Step out")
+    # --- Step over and Step out with an interrupt inside -----------------------------------
+    page.type_text(TIMER)
+    dbg.click("step")
+    dbg.steps(5)  # to the call
+    s = dbg.state()
+    check(s["pc"] == "0x0045" and dbg.regs()["r20"][0] == "0x00", f"before the call: {s}")
+    dbg.click("step-over")
+    s = dbg.wait_paused(s["steps"])
+    regs = dbg.regs()
+    check((s["reason"], s["pc"], regs["sp"][0]) == ("step-over", "0x0047", "0x08FF") and regs["r20"][0] != "0x00",
+          f"Step over a call with interrupts inside: {s}, r20 {regs['r20']}")
+    over = dbg.row()
+    dbg.click("stop")
+    dbg.click("step")
+    dbg.steps(7)  # into the call, and two steps on
+    s = dbg.state()
+    check(s["pc"] == "0x0051" and dbg.regs()["sp"][0] == "0x08FD", f"inside the call: {s}")
+    stack = page.js("return [...document.getElementById('stack').children].map(e => [e.dataset.address, e.dataset.value])")
+    check(stack == [["0x08FE", "0x00"], ["0x08FF", "0x47"]], f"the stack holds the return to 0x0047: {stack}")
+    # Timer 0 counts every cycle: between two pauses, its shown count moves with the cycles.
+    t0, c0 = dbg.io()["TCNT0"], s["cycles"]
+    dbg.steps(20)
+    t1, c1 = dbg.io()["TCNT0"], dbg.state()["cycles"]
+    check((int(t1, 16) - int(t0, 16)) % 256 == (c1 - c0) % 256 and t0 != "0x00",
+          f"TCNT0 {t0} at {c0} cycles, {t1} at {c1}")
+    dbg.click("step-out")
+    s = dbg.wait_paused(s["steps"])
+    regs = dbg.regs()
+    check((s["reason"], s["pc"], regs["sp"][0]) == ("step-out", "0x0047", "0x08FF") and regs["r20"][0] != "0x00",
+          f"Step out with interrupts inside: {s}")
+    check(dbg.row() == over, f"Step out ends where Step over did: {dbg.row()} and {over}")
+    # Stepping onto the vector says which interrupt.
+    dbg.click("stop")
+    dbg.click("step")
+    rows = dbg.steps(400)
+    entered = [k for k, r in enumerate(rows) if r.startswith("pc=0020")]
+    if check(entered, "no step onto the TIMER0_OVF vector in 400 steps"):
+        dbg.click("stop")
+        dbg.click("step")
+        dbg.steps(entered[0])
+        s = dbg.state()
+        check(s["pc"] == "0x0020" and s["interrupt"] == "TIMER0_OVF" and "TIMER0_OVF" in s["text"],
+              f"onto the vector: {s}")
+    dbg.click("stop")
+
+
+def back(c):
+    """Step back over 10,000 instructions, and from a stop."""
+    driver, page, dbg, count_text = c.driver, c.page, c.dbg, c.count_text
+    lap("Step back, over")
+    # --- Step back, over 10,000 instructions -----------------------------------------------
+    page.type_text(SENDER)
+    dbg.click("step")
+    n = 12000
+    forward = dbg.steps(n, "step", True, 250)
+    check(len(forward) == n + 1, f"{len(forward)} rows stepping forward")
+    sent = dbg.state()["serial"]
+    check(len(sent) > 100 and sent.startswith("ABCDEFGHIJKLMNOPQRSTUVWXYZABC"), f"the sender sent {sent[:40]!r}")
+    back = dbg.steps(n, "step-back", True, 250)
+    check(len(back) == n + 1, f"{len(back)} rows stepping back")
+    bad = [k for k, (a, b) in enumerate(zip(forward[::-1], back)) if a != b]
+    check(not bad, f"step back {bad[0] if bad else 0}: {back[bad[0]] if bad else ''}\n  not as on the way: "
+          f"{forward[::-1][bad[0]] if bad else ''}")
+    check(dbg.state()["steps"] == 0 and dbg.state()["serial"] == "", f"back at power-on: {dbg.state()}")
+    check(page.js("return document.getElementById('step-back').disabled"), "Step back enabled at power-on")
+    # After going back, the same steps again.
+    again = dbg.steps(300, "step", True, 250)
+    check(again == forward[:301], "the steps after going back differ from the first time")
+    dbg.click("stop")
+    # From a stop (the sleep), back to before it.
+    page.type_text(count_text)
+    driver.find_element(By.ID, "run").click()
+    s = dbg.wait_stopped()
+    check(s["reason"] == "sleep" and s["pc"] == "0x004D", f"count.lst's run: {s}")
+    # The last step was the sleep itself: back before it.
+    dbg.click("step-back")
+    s = dbg.state()
+    check((s["state"], s["pc"], s["line"]) == ("paused", "0x004D", line_of(count_text, "9588")),
+          f"a step back from the sleep: {s}")
+    dbg.click("stop")
+
+
+def memory(c):
+    """The run's notes stepped back; the memory rows."""
+    page, dbg = c.page, c.dbg
+    lap("Memory rows")
+    # The run's notes go back too: a sleep without SE, stepped over and back.
+    page.type_text("9588        ; sleep, SE clear: runs on\nE011\nCFFF\n")
+    dbg.click("step")
+    dbg.click("step")
+    notes = lambda: page.js("return [...document.querySelectorAll('#run-notes [data-note]')].map(e => e.dataset.note)")
+    check(notes() == ["sleep-without-se"], f"the note after the sleep: {notes()}")
+    dbg.click("step-back")
+    check(notes() == [] and page.js("return document.getElementById('run-notes').hidden"),
+          f"a step back before the sleep leaves its note: {notes()}")
+    dbg.click("stop")
+
+    # --- Memory rows ------------------------------------------------------------------------
+    page.type_text(STORES)
+    dbg.click("step")
+    dbg.steps(5)
+    memory = dbg.memory()
+    check(len(memory) == 128 and min(memory) == "0x0100" and max(memory) == "0x08F0", f"rows {sorted(memory)[:3]}")
+    zero = " ".join(["00"] * 16)
+    want = {"0x0100": "A5 " + " ".join(["00"] * 14) + " 3C", "0x08A0": "3C " + " ".join(["00"] * 15)}
+    for address, row in memory.items():
+        check(row == want.get(address, zero), f"memory row {address}: {row}")
+    check(page.js("return document.querySelector('#memory [data-address=\"0x08A0\"]').dataset.changed") == "yes",
+          "the row the last step wrote is not marked")
+    dbg.click("stop")
+
+
+def pause(c):
+    """Pause during a long run; the keys; the panel's focus order."""
+    driver, page, dbg, source = c.driver, c.page, c.dbg, c.source
+    lap("Pause during")
+    # --- Pause during a long run, the keys --------------------------------------------------
+    hello = (source / "examples" / "hello.lst").read_text()
+    page.type_text(hello)
+    page.js("const e = document.getElementById('run-limit'); e.value = '1000';"
+            "e.dispatchEvent(new Event('input', {bubbles: true}));")
+    driver.find_element(By.ID, "run").click()
+    check(bool(wait_until(lambda: dbg.state()["serial"] == "@01010101\n")), "hello.lst sent nothing")
+    dbg.click("pause")
+    s = dbg.state()
+    check((s["state"], s["reason"], s["pc"], s["line"]) == ("paused", "pause", "0x0003", line_of(hello, "CFFF")),
+          f"Pause: {s}")
+    check(dbg.regs()["r16"][0] == "0x55" and "0x0003" in s["text"], f"paused: {dbg.regs()['r16']}")
+    page.js("document.activeElement.blur()")
+    dbg.keys(Keys.F8)
+    check(wait_until(lambda: dbg.state()["state"] == "running" and dbg.state()["cycles"] > s["cycles"]),
+          f"F8 did not continue: {dbg.state()}")
+    dbg.keys(Keys.F8)
+    s = dbg.wait_paused()
+    check(s["reason"] == "pause", f"F8 while running: {s}")
+    dbg.keys(Keys.F4)
+    t = dbg.state()
+    check(t["steps"] == s["steps"] + 1 and t["reason"] == "step", f"F4: {t}")
+    dbg.shift_key(Keys.F4)
+    check(dbg.state()["steps"] == s["steps"], f"Shift+F4: {dbg.state()}")
+    order = page.js("return [...document.querySelectorAll('#run-panel button')].map(b => b.id)")
+    check(order[:8] == ["run", "stop", "step", "step-over", "step-out", "continue", "pause", "step-back"],
+          f"the panel's focus order: {order}")
+    dbg.click("stop")
+    check(page.js("return document.getElementById('step-out').disabled && document.getElementById('continue').disabled"),
+          "Step out or Continue enabled with no paused run")
+
+
+SECTIONS = {"walk": walk, "stepper": against_stepper, "breakpoints": breakpoints, "over": over, "back": back,
+            "memory": memory, "pause": pause}
+
+
+def main(parts=("walk", "breakpoints", "over", "memory", "pause"), listings=None):
+    """Runs the named sections in their order, in one browser (test_debug_*.py run the others,
+    side by side); `listings` picks the stepper's listings by name."""
     page_path, program, source, out = arguments(__doc__)
     seed = int(os.environ.get("TAMSEL_RUN_SEED") or random.randrange(1 << 32))
-    print(f"generated listing: seed {seed} (TAMSEL_RUN_SEED={seed} repeats it)", flush=True)
+    if "stepper" in parts:
+        print(f"generated listing: seed {seed} (TAMSEL_RUN_SEED={seed} repeats it)", flush=True)
     scratch = out / "scratch"
     scratch.mkdir(parents=True, exist_ok=True)
-    stepper = stepper_path(program, source)
     count_text = (source / "examples" / "count.lst").read_text()
-    inc_line = line_of(count_text, "9503")
-
+    c = SimpleNamespace(program=program, source=source, out=out, seed=seed, scratch=scratch,
+                        stepper=stepper_path(program, source), count_text=count_text,
+                        inc_line=line_of(count_text, "9503"))
     with Browser(height=1600) as driver:
-        page = Page(driver, page_path)
-        dbg = Debugger(page)
-
-        # --- The README's walk-through on count.lst --------------------------------------------
-        page.open_file(source / "examples" / "count.lst")
-        dbg.click("step")
-        s = dbg.state()
-        check((s["state"], s["reason"], s["pc"], s["line"], s["cycles"], s["steps"]) ==
-              ("paused", "start", "0x0000", 6, 0, 0), f"Step from no run: {s}")
-        regs = dbg.regs()
-        check(regs["sp"][0] == "0x08FF" and regs["pc"][0] == "0x0000" and not any(c for _, c in regs.values()),
-              f"at power-on: {regs}")
-        dbg.gutter_click(inc_line)
-        check(dbg.breakpoints() == {inc_line: "yes"}, f"a click on line {inc_line}: {dbg.breakpoints()}")
-        dbg.click("continue")
-        s = dbg.wait_paused(0)
-        # The line feed still waits in UDR0 behind the last digit in the shift register.
-        check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0043", inc_line, "@00000000"),
-              f"Continue to the inc line's breakpoint: {s}")
-        regs = dbg.regs()
-        check(regs["r16"][0] == "0x00" and regs["sp"][0] == "0x08FF", f"at the breakpoint: {regs}")
-        io = dbg.io()
-        check((io["UCSR0B"], io["UBRR0"], io["UCSR0C"], io["UDR0 sent"]) == ("0x08", "0x0067", "0x0E", "0x30"),
-              f"the USART's registers after the routine: {io}")
-        check(page.js("const e = document.querySelector('#words [data-next=\"yes\"]'); return e && e.dataset.address")
-              == "0x0043", "the words view does not mark the next instruction's entry")
-        check(page.js("const e = document.querySelector('#gutter-debug [data-next-line]'); return e && e.dataset.nextLine")
-              == str(inc_line), "the gutter does not mark the next instruction's line")
-        dbg.click("step")  # inc r16
-        regs = dbg.regs()
-        check(regs["r16"] == ("0x01", True) and regs["pc"] == ("0x0044", True) and not regs["r17"][1]
-              and not regs["sp"][1], f"after inc: {regs}")
-        dbg.click("step")  # cpi r16, 5: 1 - 5 borrows, from bit 3 too
-        check(dbg.flags() == "HSNC" and dbg.regs()["sreg"] == ("0x35", True), f"after cpi: {dbg.flags()}")
-        dbg.click("step")  # brne
-        s = dbg.state()
-        check((s["pc"], s["line"]) == ("0x0041", line_of(count_text, "940E")), f"after brne: {s}")
-        before = s["steps"]
-        dbg.click("step-over")
-        s = dbg.wait_paused(before)
-        check((s["reason"], s["pc"], s["line"], s["serial"]) ==
-              ("step-over", "0x0043", inc_line, "@00000000\n00000001"), f"Step over the call: {s}")
-        driver.execute_script("document.getElementById('run-panel').scrollIntoView()")
-        driver.save_screenshot(str(out / "debug-count.png"))
-
-        # One step back: onto the routine's ret, its last word.
-        rows_back = dbg.steps(1, "step-back", True)
-        check(rows_back[-1] is not None and dbg.state()["pc"] == "0x0232"
-              and dbg.state()["serial"] == "@00000000\n00000001", f"one step back from the call's return: {dbg.state()}")
-        dbg.click("stop")
-        s = dbg.state()
-        check((s["state"], s["reason"]) == ("stopped", "stop"), f"Stop while paused: {s}")
-
-        lap("Each step against the stepper")
-        # --- Each step against the stepper ---------------------------------------------------
-        # Each with the line of the first instruction after the routine's first return.
-        examples = {p.stem: p.read_text() for p in sorted((source / "examples").glob("*.lst"))}
-        returns = {"count": "9503", "hello": "CFFF", "first_use": "9100"}
-        listings = [(name, text, line_of(text, returns[name])) for name, text in examples.items()]
-        generated = generated_listing(seed)
-        first_call = next(n for n, line in enumerate(generated.split("\n"), 1) if line.startswith("940E"))
-        listings.append((f"generated-{seed}", generated, first_call + 1))
-        listings.append(("timer", TIMER, line_of(TIMER, "9553")))
-        for name, text, after in listings:
-            page.type_text(text)
-            dbg.clear_breakpoints()
-            dbg.click("step")
-            rows = dbg.steps(300)
-            check(len(rows) == 301 or dbg.state()["state"] == "stopped", f"{name}: {len(rows)} rows")
-            # On from past the routine's first return: a breakpoint on the word after the call,
-            # 200 steps, then 250 back (past the breakpoint).
-            later, back, first = [], [], None
-            if check(after > 0, f"{name}: no line after the routine's first call"):
-                dbg.gutter_click(after)
-                dbg.click("continue")
-                s = dbg.wait_paused(300)
-                if check(s["state"] == "paused" and s["reason"] == "breakpoint", f"{name}: no breakpoint after the call: {s}"):
-                    first = s["steps"]
-                    later = dbg.steps(200)
-                    # The first row is where it is now (none if it stopped): the steps back follow.
-                    back = dbg.steps(250, "step-back")[1:]
-                dbg.clear_breakpoints()
-            dbg.click("stop")
-            # Back, each state as it was on the way there (a step back says no interrupt taken).
-            plain = lambda rows: [r.split(" entered=")[0] for r in rows if r is not None]
-            check(len(back) == 250 and plain(back)[:len(later) - 1] == plain(later[::-1][1:]),
-                  f"{name}: stepping back from past the breakpoint, the states differ from the way there")
-            if stepper is None:
-                continue
-            trace, prog = stepper_trace(stepper, program, text, 2 * (first or 0) + 1000, scratch, name)
-            agreed, rule = compare(name, rows, trace, prog)
-            print(f"  {name}: from power-on, {agreed} steps agree with the stepper" +
-                  (f", up to {rule}" if rule else ""), flush=True)
-            if first is not None:
-                agreed, rule = compare(f"{name} past the first return", later, trace, prog, None)
-                print(f"  {name}: from the breakpoint past the routine's first return, {agreed} steps agree" +
-                      (f", up to {rule}" if rule else ""), flush=True)
-        if stepper:
-            print(f"compared with the stepper: {', '.join(n for n, _, _ in listings)}", flush=True)
-
-        lap("Breakpoints")
-        # --- Breakpoints -----------------------------------------------------------------------
-        # A line that holds only a second word stops nothing; the next instruction's line does.
-        page.type_text(SECOND_WORD)
-        dbg.gutter_click(4)
-        dbg.gutter_click(5)
-        check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"breakpoints on a second word and inc: {dbg.breakpoints()}")
-        dbg.click("run")
-        s = dbg.wait_paused()
-        check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0003", 5, "@00000000"),
-              f"the second word's line is no place to stop: {s}")
-        dbg.click("continue")
-        s = dbg.wait_paused(s["steps"])
-        check((s["pc"], s["line"], s["serial"]) == ("0x0003", 5, "@00000000\n00000001"), f"Continue: {s}")
-        dbg.click("continue")
-        s = dbg.wait_stopped()
-        check(s["reason"] == "sleep", f"after the last breakpoint: {s}")
-
-        # Two records on one address: the later line's.
-        page.type_text(TWICE)
-        dbg.gutter_click(1)
-        dbg.gutter_click(3)
-        check(dbg.breakpoints() == {1: "no", 3: "yes"}, f"two records at 0x0000: {dbg.breakpoints()}")
-        dbg.click("run")
-        s = dbg.wait_paused()
-        check((s["reason"], s["pc"], s["line"], s["cycles"]) == ("breakpoint", "0x0000", 3, 0),
-              f"a breakpoint on the first instruction: {s}")
-        dbg.click("stop")
-
-        # Lines moved by edits above them; the key on the caret's line.
-        page.type_text(count_text)
-        dbg.clear_breakpoints()
-        dbg.gutter_click(inc_line)
-        page.type_text("; one line more\n; and another\n" + count_text)
-        check(dbg.breakpoints() == {inc_line + 2: "yes"}, f"after two lines above: {dbg.breakpoints()}")
-        dbg.click("run")
-        s = dbg.wait_paused()
-        check((s["pc"], s["line"]) == ("0x0043", inc_line + 2), f"the moved breakpoint: {s}")
-        dbg.click("stop")
-        lines = count_text.split("\n")
-        page.type_text("\n".join(lines[:2] + lines[3:]))  # a line above taken away
-        check(dbg.breakpoints() == {inc_line - 1: "yes"}, f"after a line above removed: {dbg.breakpoints()}")
-        cpi_line = line_of(count_text, "3005") - 1
-        page.js("""const t = document.getElementById('listing'); t.focus();
-                   const at = t.value.split('\\n').slice(0, arguments[0] - 1).join('\\n').length + 1;
-                   t.setSelectionRange(at, at);""", cpi_line)
-        dbg.shift_key(Keys.F8)
-        check(dbg.breakpoints() == {inc_line - 1: "yes", cpi_line: "yes"}, f"Shift+F8 on line {cpi_line}: {dbg.breakpoints()}")
-        dbg.shift_key(Keys.F8)
-        check(dbg.breakpoints() == {inc_line - 1: "yes"}, f"Shift+F8 again: {dbg.breakpoints()}")
-        dbg.clear_breakpoints()
-
-        lap("Step over and Step out")
-        # --- Step over and Step out with an interrupt inside -----------------------------------
-        page.type_text(TIMER)
-        dbg.click("step")
-        dbg.steps(5)  # to the call
-        s = dbg.state()
-        check(s["pc"] == "0x0045" and dbg.regs()["r20"][0] == "0x00", f"before the call: {s}")
-        dbg.click("step-over")
-        s = dbg.wait_paused(s["steps"])
-        regs = dbg.regs()
-        check((s["reason"], s["pc"], regs["sp"][0]) == ("step-over", "0x0047", "0x08FF") and regs["r20"][0] != "0x00",
-              f"Step over a call with interrupts inside: {s}, r20 {regs['r20']}")
-        over = dbg.row()
-        dbg.click("stop")
-        dbg.click("step")
-        dbg.steps(7)  # into the call, and two steps on
-        s = dbg.state()
-        check(s["pc"] == "0x0051" and dbg.regs()["sp"][0] == "0x08FD", f"inside the call: {s}")
-        stack = page.js("return [...document.getElementById('stack').children].map(e => [e.dataset.address, e.dataset.value])")
-        check(stack == [["0x08FE", "0x00"], ["0x08FF", "0x47"]], f"the stack holds the return to 0x0047: {stack}")
-        # Timer 0 counts every cycle: between two pauses, its shown count moves with the cycles.
-        t0, c0 = dbg.io()["TCNT0"], s["cycles"]
-        dbg.steps(20)
-        t1, c1 = dbg.io()["TCNT0"], dbg.state()["cycles"]
-        check((int(t1, 16) - int(t0, 16)) % 256 == (c1 - c0) % 256 and t0 != "0x00",
-              f"TCNT0 {t0} at {c0} cycles, {t1} at {c1}")
-        dbg.click("step-out")
-        s = dbg.wait_paused(s["steps"])
-        regs = dbg.regs()
-        check((s["reason"], s["pc"], regs["sp"][0]) == ("step-out", "0x0047", "0x08FF") and regs["r20"][0] != "0x00",
-              f"Step out with interrupts inside: {s}")
-        check(dbg.row() == over, f"Step out ends where Step over did: {dbg.row()} and {over}")
-        # Stepping onto the vector says which interrupt.
-        dbg.click("stop")
-        dbg.click("step")
-        rows = dbg.steps(400)
-        entered = [k for k, r in enumerate(rows) if r.startswith("pc=0020")]
-        if check(entered, "no step onto the TIMER0_OVF vector in 400 steps"):
-            dbg.click("stop")
-            dbg.click("step")
-            dbg.steps(entered[0])
-            s = dbg.state()
-            check(s["pc"] == "0x0020" and s["interrupt"] == "TIMER0_OVF" and "TIMER0_OVF" in s["text"],
-                  f"onto the vector: {s}")
-        dbg.click("stop")
-
-        lap("Step back, over")
-        # --- Step back, over 10,000 instructions -----------------------------------------------
-        page.type_text(SENDER)
-        dbg.click("step")
-        n = 12000
-        forward = dbg.steps(n, "step", True, 250)
-        check(len(forward) == n + 1, f"{len(forward)} rows stepping forward")
-        sent = dbg.state()["serial"]
-        check(len(sent) > 100 and sent.startswith("ABCDEFGHIJKLMNOPQRSTUVWXYZABC"), f"the sender sent {sent[:40]!r}")
-        back = dbg.steps(n, "step-back", True, 250)
-        check(len(back) == n + 1, f"{len(back)} rows stepping back")
-        bad = [k for k, (a, b) in enumerate(zip(forward[::-1], back)) if a != b]
-        check(not bad, f"step back {bad[0] if bad else 0}: {back[bad[0]] if bad else ''}\n  not as on the way: "
-              f"{forward[::-1][bad[0]] if bad else ''}")
-        check(dbg.state()["steps"] == 0 and dbg.state()["serial"] == "", f"back at power-on: {dbg.state()}")
-        check(page.js("return document.getElementById('step-back').disabled"), "Step back enabled at power-on")
-        # After going back, the same steps again.
-        again = dbg.steps(300, "step", True, 250)
-        check(again == forward[:301], "the steps after going back differ from the first time")
-        dbg.click("stop")
-        # From a stop (the sleep), back to before it.
-        page.type_text(count_text)
-        driver.find_element(By.ID, "run").click()
-        s = dbg.wait_stopped()
-        check(s["reason"] == "sleep" and s["pc"] == "0x004D", f"count.lst's run: {s}")
-        # The last step was the sleep itself: back before it.
-        dbg.click("step-back")
-        s = dbg.state()
-        check((s["state"], s["pc"], s["line"]) == ("paused", "0x004D", line_of(count_text, "9588")),
-              f"a step back from the sleep: {s}")
-        dbg.click("stop")
-
-        lap("Memory rows")
-        # The run's notes go back too: a sleep without SE, stepped over and back.
-        page.type_text("9588        ; sleep, SE clear: runs on\nE011\nCFFF\n")
-        dbg.click("step")
-        dbg.click("step")
-        notes = lambda: page.js("return [...document.querySelectorAll('#run-notes [data-note]')].map(e => e.dataset.note)")
-        check(notes() == ["sleep-without-se"], f"the note after the sleep: {notes()}")
-        dbg.click("step-back")
-        check(notes() == [] and page.js("return document.getElementById('run-notes').hidden"),
-              f"a step back before the sleep leaves its note: {notes()}")
-        dbg.click("stop")
-
-        # --- Memory rows ------------------------------------------------------------------------
-        page.type_text(STORES)
-        dbg.click("step")
-        dbg.steps(5)
-        memory = dbg.memory()
-        check(len(memory) == 128 and min(memory) == "0x0100" and max(memory) == "0x08F0", f"rows {sorted(memory)[:3]}")
-        zero = " ".join(["00"] * 16)
-        want = {"0x0100": "A5 " + " ".join(["00"] * 14) + " 3C", "0x08A0": "3C " + " ".join(["00"] * 15)}
-        for address, row in memory.items():
-            check(row == want.get(address, zero), f"memory row {address}: {row}")
-        check(page.js("return document.querySelector('#memory [data-address=\"0x08A0\"]').dataset.changed") == "yes",
-              "the row the last step wrote is not marked")
-        dbg.click("stop")
-
-        lap("Pause during")
-        # --- Pause during a long run, the keys --------------------------------------------------
-        hello = (source / "examples" / "hello.lst").read_text()
-        page.type_text(hello)
-        page.js("const e = document.getElementById('run-limit'); e.value = '1000';"
-                "e.dispatchEvent(new Event('input', {bubbles: true}));")
-        driver.find_element(By.ID, "run").click()
-        check(bool(wait_until(lambda: dbg.state()["serial"] == "@01010101\n")), "hello.lst sent nothing")
-        dbg.click("pause")
-        s = dbg.state()
-        check((s["state"], s["reason"], s["pc"], s["line"]) == ("paused", "pause", "0x0003", line_of(hello, "CFFF")),
-              f"Pause: {s}")
-        check(dbg.regs()["r16"][0] == "0x55" and "0x0003" in s["text"], f"paused: {dbg.regs()['r16']}")
-        page.js("document.activeElement.blur()")
-        dbg.keys(Keys.F8)
-        check(wait_until(lambda: dbg.state()["state"] == "running" and dbg.state()["cycles"] > s["cycles"]),
-              f"F8 did not continue: {dbg.state()}")
-        dbg.keys(Keys.F8)
-        s = dbg.wait_paused()
-        check(s["reason"] == "pause", f"F8 while running: {s}")
-        dbg.keys(Keys.F4)
-        t = dbg.state()
-        check(t["steps"] == s["steps"] + 1 and t["reason"] == "step", f"F4: {t}")
-        dbg.shift_key(Keys.F4)
-        check(dbg.state()["steps"] == s["steps"], f"Shift+F4: {dbg.state()}")
-        order = page.js("return [...document.querySelectorAll('#run-panel button')].map(b => b.id)")
-        check(order[:8] == ["run", "stop", "step", "step-over", "step-out", "continue", "pause", "step-back"],
-              f"the panel's focus order: {order}")
-        dbg.click("stop")
-        check(page.js("return document.getElementById('step-out').disabled && document.getElementById('continue').disabled"),
-              "Step out or Continue enabled with no paused run")
-
+        c.driver = driver
+        c.page = Page(driver, page_path)
+        c.dbg = Debugger(c.page)
+        for k, name in enumerate(parts):
+            if k:
+                # Each section starts from no run and no breakpoints, whichever ran before it.
+                if c.page.js("return !document.getElementById('stop').disabled"):
+                    c.dbg.click("stop")
+                c.dbg.clear_breakpoints()
+            if name == "stepper":
+                against_stepper(c, listings)
+            else:
+                SECTIONS[name](c)
     shutil.rmtree(scratch, ignore_errors=True)
-    finish(f"the debugger's checks, the generated listing (seed {seed})")
+    finish(f"the debugger's checks ({', '.join(parts)})" + (f", the generated listing (seed {seed})" if "stepper" in parts else ""))
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@ import tempfile
 import time
 import tty
 from pathlib import Path
+from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
@@ -694,7 +695,43 @@ def check_monitor_send(page_path, board, program, source, scratch):
     print(f"monitor: {len(sent)} bytes sent through the stand-in port onto the board, echoed back")
 
 
-def main():
+def check_blink_screenshot(panel, out):
+    """A screenshot of blink at a chip's pace, stopped after six toggles (over half a second)
+    with the LED lit (a run or two more if it went out before Stop took)."""
+    page, driver = panel.page, panel.driver
+    panel.choose("serial-mode", "text")
+    panel.choose("serial-eol", "lf")
+    for _ in range(5):
+        panel.start(BLINK_SLOW, pace="real")
+        check(wait_until(lambda: page.js("return Number(document.getElementById('waveform').dataset.changes)")
+                         >= 6 and page.js("return document.getElementById('led').dataset.on") == "1", step=0.01),
+              "blink did not toggle PB5 six times")
+        t = panel.state()
+        check(t["state"] == "running" and t["chip"] / t["wall"] < 1.1,
+              f"blink at the real pace: chip {t['chip']} s, wall {t['wall']} s")
+        panel.stop()
+        if panel.led()[0] == "1":
+            break
+    driver.execute_script("document.getElementById('run-panel').scrollIntoView()")
+    driver.find_element(By.ID, "run-panel").screenshot(str(out / "run-blink.png"))
+
+
+# The parts, each run in a browser of its own by a test_pins*.py file, so that CTest runs them
+# side by side; in the order of the list they share one browser.
+PARTS = {
+    "board": lambda c: compare_with_board(c.panel, c.board, c.program, c.scratch),
+    "rest": lambda c: check_pins_at_rest(c.panel, c.out),
+    "pace": lambda c: check_pace(c.panel),
+    "vcd": lambda c: check_vcd(c.panel, c.downloads),
+    "serial": lambda c: check_serial(c.panel, c.board, c.program, c.scratch),
+    "frames": lambda c: check_frames(c.panel),
+    "blink": lambda c: check_blink_screenshot(c.panel, c.out),
+}
+
+
+def main(parts=("board", "rest", "blink"), monitor=False):
+    """The named parts in one browser; with `monitor`, the Load panel's monitor sending onto the
+    board, in a browser of its own."""
     page_path, program, source, out = arguments(__doc__)
     board = board_program(program)
     if board is None:
@@ -702,38 +739,19 @@ def main():
     scratch = Path(tempfile.mkdtemp(prefix="tamsel-pins-", dir=out))
     downloads = scratch / "downloads"
     downloads.mkdir()
-    with Browser(download_dir=downloads) as driver:
-        page = Page(driver, page_path)
-        panel = Panel(page)
-        check(page.js("return document.getElementById('pace').value") == "real", "the pace is not real by default")
-        check(page.js("return window.tamselTest.vcd()") is None, "a VCD before any run")
-        compare_with_board(panel, board, program, scratch)
-        check_pins_at_rest(panel, out)
-        check_pace(panel)
-        check_vcd(panel, downloads)
-        check_serial(panel, board, program, scratch)
-        check_frames(panel)
-
-        # A screenshot of blink at a chip's pace, stopped after six toggles (over half a second)
-        # with the LED lit (a run or two more if it went out before Stop took).
-        panel.choose("serial-mode", "text")
-        panel.choose("serial-eol", "lf")
-        for _ in range(5):
-            panel.start(BLINK_SLOW, pace="real")
-            check(wait_until(lambda: page.js("return Number(document.getElementById('waveform').dataset.changes)")
-                             >= 6 and page.js("return document.getElementById('led').dataset.on") == "1", step=0.01),
-                  "blink did not toggle PB5 six times")
-            t = panel.state()
-            check(t["state"] == "running" and t["chip"] / t["wall"] < 1.1,
-                  f"blink at the real pace: chip {t['chip']} s, wall {t['wall']} s")
-            panel.stop()
-            if panel.led()[0] == "1":
-                break
-        driver.execute_script("document.getElementById('run-panel').scrollIntoView()")
-        driver.find_element(By.ID, "run-panel").screenshot(str(out / "run-blink.png"))
-    check_monitor_send(page_path, board, program, source, scratch)
+    c = SimpleNamespace(board=board, program=program, out=out, scratch=scratch, downloads=downloads)
+    if parts:
+        with Browser(download_dir=downloads) as driver:
+            page = Page(driver, page_path)
+            c.panel = Panel(page)
+            check(page.js("return document.getElementById('pace').value") == "real", "the pace is not real by default")
+            check(page.js("return window.tamselTest.vcd()") is None, "a VCD before any run")
+            for name in parts:
+                PARTS[name](c)
+    if monitor:
+        check_monitor_send(page_path, board, program, source, scratch)
     shutil.rmtree(scratch, ignore_errors=True)
-    finish("pins, pace, waveform and serial input")
+    finish(f"pins, pace, waveform and serial input: {', '.join(parts + (('monitor',) if monitor else ()))}")
 
 
 if __name__ == "__main__":

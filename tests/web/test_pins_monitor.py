@@ -1,0 +1,16 @@
+#!/usr/bin/python3
+"""The Run panel in headless Chromium: the Load panel's monitor sending through the stand-in port
+onto the simulated board, echoed back (test_pins.py's part, a browser of its own so that CTest
+runs it beside the others).
+
+Usage: test_pins_monitor.py PAGE PROGRAM SOURCE_DIR OUT_DIR
+  TAMSEL_BOARD: the simulated board (else PROGRAM's build tests/tamsel_board)
+"""
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from test_pins import main  # noqa: E402
+
+if __name__ == "__main__":
+    main((), monitor=True)
