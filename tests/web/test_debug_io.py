@@ -11,6 +11,9 @@ same #registers, serial text and #serial-in-state as the first time, and Continu
 echoes them once, also where that runs a stretch of steps past a copy; at the slow pace Continue stops at a breakpoint; at the real pace Pause and
 Continue neither count the pause as wall-clock time nor make chip time catch up.
 
+It runs the first of these; test_debug_io_serial.py and test_debug_io_pace.py the others, each in a
+browser of its own.
+
 Usage: test_debug_io.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
 import difflib
@@ -432,18 +435,25 @@ def check_pace(panel):
           f"in {wall1 - wall0:.3f} s of wall clock", flush=True)
 
 
-def main():
+SECTIONS = {
+    "pins": (check_pins_trace,),
+    "serial": (check_serial, check_echo_after_step_back),
+    "pace": (check_continue_over_input, check_pace),
+}
+
+
+def main(parts=("pins",)):
+    """Runs the named sections in one browser (test_debug_io_*.py run the others, side by
+    side)."""
     page_path, _program, _source, _out = arguments(__doc__)
     with Browser(height=1600) as driver:
         page = Page(driver, page_path)
         panel = Panel(page)
-        check_pins_trace(panel)
-        check_serial(panel)
-        check_echo_after_step_back(panel)
-        check_continue_over_input(panel)
-        check_pace(panel)
-    finish("step back with the pins' trace and the serial input, and the pace with the debugger")
-
+        for part in parts:
+            for section in SECTIONS[part]:
+                section(panel)
+    finish("step back with the pins' trace and the serial input, and the pace with the debugger: "
+           + ", ".join(parts))
 
 if __name__ == "__main__":
     main()
