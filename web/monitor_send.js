@@ -2,7 +2,7 @@
 // through the writer of the port the monitor listens on (the Load panel's, which it lets go
 // before the port closes), and shows what arrives as hex bytes beside the text.
 import { cutFrom } from "./display.js";
-import { inputBytes } from "./serial_input.js";
+import { fieldBytes } from "./serial_input.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -34,18 +34,8 @@ export function createMonitorSend(monitor) {
   async function submit() {
     const writer = monitor.monitorWriter();
     if (!writer || writing) return;
-    let bytes;
-    try {
-      bytes = inputBytes(input.value, mode.value, eol.value);
-    } catch (e) {
-      input.setAttribute("aria-invalid", "true");
-      note.textContent = `Not sent: ${e.message}.`;
-      note.hidden = false;
-      return;
-    }
-    input.removeAttribute("aria-invalid");
-    note.hidden = true;
-    if (bytes.length === 0) return;
+    const bytes = fieldBytes(input, mode, eol, note);
+    if (!bytes || bytes.length === 0) return;
     writing = true;
     show();
     try {

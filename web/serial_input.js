@@ -148,6 +148,22 @@ export class Receiver {
 
 // The controls: #serial-input, #serial-mode, #serial-eol, #serial-send, #serial-echo and the
 // state in #serial-in-state. `echo(bytes)` shows sent bytes in the output when asked to.
+// The bytes of a send box (its text, mode and line ending), or null with the field marked
+// and its note saying why they cannot be sent.
+export function fieldBytes(input, mode, eol, note) {
+  try {
+    const bytes = inputBytes(input.value, mode.value, eol.value);
+    input.removeAttribute("aria-invalid");
+    note.hidden = true;
+    return bytes;
+  } catch (e) {
+    input.setAttribute("aria-invalid", "true");
+    note.textContent = `Not sent: ${e.message}.`;
+    note.hidden = false;
+    return null;
+  }
+}
+
 export function createSerialInput({ echo }) {
   const input = document.getElementById("serial-input");
   const mode = document.getElementById("serial-mode");
@@ -195,18 +211,8 @@ export function createSerialInput({ echo }) {
 
   function submit() {
     if (!receiver || !going) return;
-    let bytes;
-    try {
-      bytes = inputBytes(input.value, mode.value, eol.value);
-    } catch (e) {
-      input.setAttribute("aria-invalid", "true");
-      note.textContent = `Not sent: ${e.message}.`;
-      note.hidden = false;
-      return;
-    }
-    input.removeAttribute("aria-invalid");
-    note.hidden = true;
-    if (bytes.length === 0) return;
+    const bytes = fieldBytes(input, mode, eol, note);
+    if (!bytes || bytes.length === 0) return;
     receiver.send(bytes);
     if (echoBox.checked) echo(bytes);
     input.value = "";

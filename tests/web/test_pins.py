@@ -600,6 +600,22 @@ def check_serial(panel, board, program, scratch):
     r = panel.serial_in()
     check(r["received"] == r["read"] == len(sent) and r["overrun"] == 0 and r["queued"] == 0,
           f"after the echo: {r}")
+    # What hex cannot say is refused whole, the field marked and the note saying why; the next
+    # good send clears both.
+    field = "return [document.getElementById('serial-input').getAttribute('aria-invalid'),"\
+        " document.getElementById('serial-input-note').hidden, document.getElementById('serial-input-note').textContent]"
+    for text, why in (("zz", "only the digits"), ("414", "two digits a byte")):
+        panel.send(text, "hex", "none")
+        invalid, hidden, note = panel.page.js(field)
+        check(invalid == "true" and not hidden and note.startswith("Not sent: ") and why in note,
+              f"hex {text!r}: aria-invalid {invalid}, note {'hidden' if hidden else repr(note)}")
+        check(panel.serial_in()["received"] == len(sent), f"hex {text!r} sent something")
+    panel.send("41", "hex", "none")
+    sent += b"A"
+    expected += routine_text(b"A")
+    wait_until(lambda: panel.state()["serial"] == routine_text(sent))
+    invalid, hidden, _ = panel.page.js(field)
+    check(invalid is None and hidden, f"after a good send the field is still marked: {invalid}, note hidden {hidden}")
 
     # Local echo: what is sent shows in the output, apart from what the program sent.
     panel.page.js("document.getElementById('serial-echo').click()")
