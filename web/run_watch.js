@@ -36,6 +36,7 @@ export function createRunWatch({ echo, saveName }) {
     const wall = pace.wallSeconds;
     clock.dataset.chipSeconds = chipSeconds.toFixed(6);
     clock.dataset.wallSeconds = wall.toFixed(3);
+    clock.dataset.lagging = pace.lagging ? "yes" : "no";
     clock.textContent = `Chip time ${clockText(chipSeconds)} s, wall-clock time ${clockText(wall)} s` +
       (pace.mode === "slow" ? " (slow pace)" : pace.mode === "fast" ? " (as fast as it goes)"
         : pace.lagging ? " (the page cannot keep up with a chip here: chip time runs slower)" : "");

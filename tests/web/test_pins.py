@@ -459,15 +459,34 @@ def check_pace(panel):
     panel.start(NOPS, pace="real", limit=100)
     time.sleep(0.5)
     t0, s0 = time.monotonic(), panel.state()
-    wait_until(lambda: time.monotonic() - t0 > 3, timeout=10)
+    # A machine loaded meanwhile may hold the page below a chip's pace; it must then say so.
+    lagged = []
+    lagging = "return document.getElementById('run-clock').dataset.lagging"
+    wait_until(lambda: lagged.append(panel.page.js(lagging) == "yes") or time.monotonic() - t0 > 3,
+               timeout=10, step=0.05)
     t1, s1 = time.monotonic(), panel.state()
     chip = (s1["cycles"] - s0["cycles"]) / CLOCK_HZ
     wall = t1 - t0
+    said = any(lagged)
     check(chip / wall < 1.1, f"at the real pace {chip:.3f} s of chip time went in {wall:.3f} s")
-    if real:
-        check(chip / wall > 0.9, f"at the real pace {chip:.3f} s of chip time went in {wall:.3f} s")
+    check(chip / wall > 0.9 or said,
+          f"at the real pace {chip:.3f} s of chip time went in {wall:.3f} s, and the page did not say it lagged")
+    if real and not said:
         check(abs(s1["chip"] / s1["wall"] - 1) < 0.1,
               f"the panel's clocks say chip {s1['chip']} s, wall {s1['wall']} s")
+    if said:
+        print("real pace: the page said it could not keep up (the machine is loaded)")
+    panel.stop()
+
+    # A page held back (the CPU throttled fiftyfold) falls behind a chip's pace and says so.
+    panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 50})
+    try:
+        panel.start(NOPS, pace="real", limit=100)
+        said = wait_until(lambda: panel.page.js(lagging) == "yes", timeout=DEADLINE)
+        text = panel.page.js("return document.getElementById('run-clock').textContent")
+        check(said and "cannot keep up" in text, f"a throttled page at the real pace: {text!r}")
+    finally:
+        panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     print(f"real pace: {chip:.3f} s of chip time in {wall:.3f} s of wall-clock time")
     panel.stop()
 
