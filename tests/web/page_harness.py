@@ -210,6 +210,27 @@ def no_requests(driver):
             check(url.split(":", 1)[0].lower() not in ("http", "https", "ws", "wss"), f"the page asked for {url}")
 
 
+def fresh_dirs(out, *names):
+    """Directories under OUT_DIR, emptied of an earlier run's files."""
+    dirs = []
+    for name in names:
+        d = out / name
+        d.mkdir(parents=True, exist_ok=True)
+        for f in d.iterdir():
+            f.unlink()
+        dirs.append(d)
+    return dirs
+
+
+def scratch_writer(scratch, suffix=""):
+    """A function that writes a file named NAME + suffix in `scratch` and returns its path."""
+    def write(name, data):
+        path = scratch / (name + suffix)
+        path.write_bytes(data)
+        return path
+    return write
+
+
 def wait_until(condition, timeout=DEADLINE, step=0.05):
     deadline = time.time() + timeout
     while time.time() < deadline:

@@ -12,25 +12,17 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_cases import check_result, expected_out, kinds, message_lines, text_box_keeps  # noqa: E402
-from page_harness import By, Browser, Page, arguments, check, finish, no_requests  # noqa: E402
+from page_harness import By, Browser, Page, arguments, check, finish, no_requests, fresh_dirs, scratch_writer  # noqa: E402
 
 def main():
     page_path, program, source, out = arguments(__doc__)
     golden = source / "tests" / "golden"
-    scratch = out / "scratch"
-    downloads = out / "downloads"
-    for d in (scratch, downloads):
-        d.mkdir(parents=True, exist_ok=True)
-        for f in d.iterdir():
-            f.unlink()
+    scratch, downloads = fresh_dirs(out, "scratch", "downloads")
 
     with Browser(downloads) as driver:
         page = Page(driver, page_path)
 
-        def scratch_file(name, data):
-            path = scratch / (name + ".lst")
-            path.write_bytes(data)
-            return path
+        scratch_file = scratch_writer(scratch, ".lst")
         page.scratch = scratch_file
 
         # Every golden case, byte for byte, each message with its line and kind.

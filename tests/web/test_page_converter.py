@@ -11,7 +11,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, By, Page, arguments, check, finish, native, wait_until  # noqa: E402
+from page_harness import Browser, By, Page, arguments, check, finish, native, wait_until, fresh_dirs, scratch_writer  # noqa: E402
 
 
 # Every value #status's data-status takes from now on, into window.statuses.
@@ -32,20 +32,12 @@ def words_listing(count, per_line=8):
 
 def main():
     page_path, program, source, out = arguments(__doc__)
-    scratch = out / "scratch"
-    downloads = out / "downloads"
-    for d in (scratch, downloads):
-        d.mkdir(parents=True, exist_ok=True)
-        for f in d.iterdir():
-            f.unlink()
+    scratch, downloads = fresh_dirs(out, "scratch", "downloads")
 
     with Browser(downloads) as driver:
         page = Page(driver, page_path)
 
-        def scratch_file(name, data):
-            path = scratch / name
-            path.write_bytes(data)
-            return path
+        scratch_file = scratch_writer(scratch)
 
         # The converter failing in its worker, each way: said with its reason, nothing to save
         # or run, and the next edit converts as ever.

@@ -10,26 +10,18 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import By, Browser, Page, arguments, check, finish, native, no_requests, wait_until  # noqa: E402
+from page_harness import By, Browser, Page, arguments, check, finish, native, no_requests, wait_until, fresh_dirs, scratch_writer  # noqa: E402
 
 def main():
     page_path, program, source, out = arguments(__doc__)
-    scratch = out / "scratch"
-    downloads = out / "downloads"
-    for d in (scratch, downloads):
-        d.mkdir(parents=True, exist_ok=True)
-        for f in d.iterdir():
-            f.unlink()
+    scratch, downloads = fresh_dirs(out, "scratch", "downloads")
     examples = source / "examples"
     count = examples / "count.lst"
 
     with Browser(downloads) as driver:
         page = Page(driver, page_path)
 
-        def scratch_file(name, data):
-            path = scratch / (name + ".lst")
-            path.write_bytes(data)
-            return path
+        scratch_file = scratch_writer(scratch, ".lst")
         page.scratch = scratch_file
 
         # The status goes in the same task as the change, and comes back with the result.

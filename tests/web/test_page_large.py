@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, Page, arguments, check, finish, native, no_requests  # noqa: E402
+from page_harness import Browser, Page, arguments, check, finish, native, no_requests, fresh_dirs, scratch_writer  # noqa: E402
 
 # Long enough that a text box's layout takes a while: for conversions, not for typing.
 LARGE_DEADLINE = 120
@@ -27,22 +27,14 @@ def large_listing(words):
 
 def main():
     page_path, program, source, out = arguments(__doc__)
-    scratch = out / "scratch"
-    downloads = out / "downloads"
-    for d in (scratch, downloads):
-        d.mkdir(parents=True, exist_ok=True)
-        for f in d.iterdir():
-            f.unlink()
+    scratch, downloads = fresh_dirs(out, "scratch", "downloads")
     examples = source / "examples"
     count = examples / "count.lst"
 
     with Browser(downloads) as driver:
         page = Page(driver, page_path)
 
-        def scratch_file(name, data):
-            path = scratch / (name + ".lst")
-            path.write_bytes(data)
-            return path
+        scratch_file = scratch_writer(scratch, ".lst")
         page.scratch = scratch_file
 
         # A large listing (3 MB) grows the converter past what the page keeps: its memory comes

@@ -10,7 +10,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, By, Page, arguments, check, finish, native  # noqa: E402
+from page_harness import Browser, By, Page, arguments, check, finish, native, fresh_dirs, scratch_writer  # noqa: E402
 
 IMAGE_RECORDS = 59  # the built-in image's records, ahead of the listing's (tests/golden/empty)
 FIRST_PART = 4096   # records the HEX view lays out at first (the contract's data-shown)
@@ -44,20 +44,12 @@ def view_part(page, element_id):
 
 def main():
     page_path, program, source, out = arguments(__doc__)
-    scratch = out / "scratch"
-    downloads = out / "downloads"
-    for d in (scratch, downloads):
-        d.mkdir(parents=True, exist_ok=True)
-        for f in d.iterdir():
-            f.unlink()
+    scratch, downloads = fresh_dirs(out, "scratch", "downloads")
 
     with Browser(downloads) as driver:
         page = Page(driver, page_path)
 
-        def scratch_file(name, data):
-            path = scratch / name
-            path.write_bytes(data)
-            return path
+        scratch_file = scratch_writer(scratch)
 
         # The HEX view's first part at its boundary: every word one record after the image's,
         # and the end record.
