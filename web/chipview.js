@@ -94,12 +94,68 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
   const udrInValue = cell(udrIn, "span", { class: "io-value" });
 
   let last = null;  // what was shown before
+  // What the elements show now, so that a step rewrites only what it changed: a step is
+  // taken thousands of times in a row, and most of the view stays as it was.
+  let drawn = null;  // the data last drawn into the memory rows and the stack
+  let drawnSp = -1, drawnSreg = -1;
+  const shownValue = new Map();  // element -> [value, changed]
 
   function setValue(e, holder, value, changed) {
+    const now = shownValue.get(e);
+    if (now && now[0] === value && now[1] === changed) return;
+    shownValue.set(e, [value, changed]);
     holder.dataset.value = value;
     if (changed) holder.dataset.changed = "yes";
     else delete holder.dataset.changed;
     e.textContent = value;
+  }
+
+  function showFlags(sregValue) {
+    if (sregValue === drawnSreg) return;
+    drawnSreg = sregValue;
+    for (const f of "ITHSVNZC") {
+      const bit = (sregValue >> FLAGS.indexOf(f)) & 1;
+      flags[f].dataset.value = bit;
+      flags[f].classList.toggle("on", bit === 1);
+      flags[f].setAttribute("aria-label", `${f} ${bit}`);
+    }
+  }
+
+  // The stack: from SP + 1 (where the next pop reads) up to the top of SRAM.
+  function showStack(d, sp) {
+    const first = sp + 1;
+    const end = Math.min(SRAM_LAST, first + STACK_SHOWN - 1);
+    if (sp === drawnSp && drawn && sameBytes(drawn, d, first, end + 1)) return;
+    drawnSp = sp;
+    const frag = document.createDocumentFragment();
+    for (let at = first; at <= end; at++) {
+      const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hex2(d[at]), class: "stack-byte" });
+      e.textContent = `${hexWord(at)}  ${bare2(d[at])}`;
+    }
+    if (first > SRAM_LAST) cell(frag, "div", { class: "hint" }, "Empty: SP is at the top of SRAM (0x08FF).");
+    else if (end < SRAM_LAST) cell(frag, "div", { class: "hint" }, `${SRAM_LAST - end} older bytes, up to 0x08FF, not shown.`);
+    stack.replaceChildren(frag);
+    stack.dataset.sp = hexWord(sp);
+  }
+
+  // A row's changed bytes are marked until the next show.
+  function showRow(r, d, before) {
+    const { at, row, bytes } = r;
+    let changed = false;
+    if (before) for (let k = 0; k < 16 && !changed; k++) changed = before[at + k] !== d[at + k];
+    if (!changed && !r.marked && drawn && sameBytes(drawn, d, at, at + 16)) return;
+    const list = [];
+    let html = "";
+    for (let k = 0; k < 16; k++) {
+      const b = bare2(d[at + k]);
+      list.push(b);
+      html += (k ? " " : "") + (before && before[at + k] !== d[at + k] ? `<mark>${b}</mark>` : b);
+    }
+    row.dataset.bytes = list.join(" ");
+    bytes.innerHTML = html;
+    r.marked = changed;
+    if (changed) row.dataset.changed = "yes";
+    else delete row.dataset.changed;
   }
 
   return {
@@ -122,43 +178,10 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       for (const [name, value] of Object.entries(values)) {
         setValue(regs[name], regs[name].parentElement, value, !!previous && previous[name] !== value);
       }
-      for (const f of "ITHSVNZC") {
-        const bit = (d[0x5f] >> FLAGS.indexOf(f)) & 1;
-        flags[f].dataset.value = bit;
-        flags[f].classList.toggle("on", bit === 1);
-        flags[f].setAttribute("aria-label", `${f} ${bit}`);
-      }
-      // The stack: from SP + 1 (where the next pop reads) up to the top of SRAM.
-      const sp = word(0x5d);
-      const frag = document.createDocumentFragment();
-      const first = sp + 1;
-      const end = Math.min(SRAM_LAST, first + STACK_SHOWN - 1);
-      for (let at = first; at <= end; at++) {
-        const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hex2(d[at]), class: "stack-byte" });
-        e.textContent = `${hexWord(at)}  ${bare2(d[at])}`;
-      }
-      if (first > SRAM_LAST) cell(frag, "div", { class: "hint" }, "Empty: SP is at the top of SRAM (0x08FF).");
-      else if (end < SRAM_LAST) cell(frag, "div", { class: "hint" }, `${SRAM_LAST - end} older bytes, up to 0x08FF, not shown.`);
-      stack.replaceChildren(frag);
-      stack.dataset.sp = hexWord(sp);
-      for (const { at, row, bytes } of rows) {
-        const list = [];
-        let html = "", changed = false;
-        for (let k = 0; k < 16; k++) {
-          const b = bare2(d[at + k]);
-          list.push(b);
-          const moved = before && before[at + k] !== d[at + k];
-          changed = changed || moved;
-          html += (k ? " " : "") + (moved ? `<mark>${b}</mark>` : b);
-        }
-        const text = list.join(" ");
-        if (row.dataset.bytes !== text || row.dataset.changed !== (changed ? "yes" : undefined)) {
-          row.dataset.bytes = text;
-          bytes.innerHTML = html;
-        }
-        if (changed) row.dataset.changed = "yes";
-        else delete row.dataset.changed;
-      }
+      showFlags(d[0x5f]);
+      showStack(d, word(0x5d));
+      for (const r of rows) showRow(r, d, before);
+      drawn = d;
       for (const { at, size, value, e } of ioCells) {
         const v = size === 2 ? hexWord(word(at)) : hex2(d[at]);
         setValue(value, e, v, !!before && (before[at] !== d[at] || (size === 2 && before[at + 1] !== d[at + 1])));
@@ -168,4 +191,9 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       last = { data: d, values };
     },
   };
+}
+
+function sameBytes(a, b, from, to) {
+  for (let at = from; at < to; at++) if (a[at] !== b[at]) return false;
+  return true;
 }
