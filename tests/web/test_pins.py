@@ -478,8 +478,9 @@ def check_pace(panel):
         print("real pace: the page said it could not keep up (the machine is loaded)")
     panel.stop()
 
-    # A page held back (the CPU throttled fiftyfold) falls behind a chip's pace and says so.
-    panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 50})
+    # A page held back (the CPU throttled fourfold, well below a chip's pace on any machine that
+    # runs this page) falls behind a chip's pace and says so.
+    panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
     try:
         panel.start(NOPS, pace="real", limit=100)
         said = wait_until(lambda: panel.page.js(lagging) == "yes", timeout=DEADLINE)
