@@ -133,6 +133,33 @@ for (let k = 0; k < n; k++) {
 return rows;
 """
 
+# Presses Continue up to n times, each time waiting for the next pause (a snapshot with the VCD
+# text), in the page rather than one poll from here each time; ends early if the run stops or
+# no pause comes within `patience` ms.
+CONTINUES_JS = SNAPSHOT_JS + """
+const [n, patience, done] = arguments;
+const d = document.getElementById('run-state').dataset;
+const rows = [];
+let last = Number(d.steps), since = 0;
+const press = () => {
+  if (rows.length === n) return done(rows);
+  since = performance.now();
+  document.getElementById('continue').click();
+  wait();
+};
+const wait = () => {
+  if (d.state === 'paused' && Number(d.steps) !== last) {
+    last = Number(d.steps);
+    rows.push(window.debugIoSnapshot(true));
+    press();
+  } else if (d.state === 'stopped' || performance.now() - since > patience) {
+    rows.push(window.debugIoSnapshot(true));
+    done(rows);
+  } else setTimeout(wait, 0);
+};
+press();
+"""
+
 
 class Panel:
     def __init__(self, page):
@@ -159,6 +186,10 @@ class Panel:
     def clicks(self, button, n, vcd=False, at=None, until=None):
         self.driver.set_script_timeout(600)
         return self.page.js(CLICKS_JS, button, n, vcd, at, until)
+
+    def continues(self, n):
+        self.driver.set_script_timeout(600)
+        return self.driver.execute_async_script(CONTINUES_JS, n, DEADLINE * 1000)
 
     def click(self, button):
         self.driver.find_element(By.ID, button).click()
@@ -226,18 +257,7 @@ def check_pins_trace(panel):
     panel.click("step")
     wait_until(lambda: panel.snapshot(False)["state"] == "paused")
     panel.breakpoint(line_with(BLINK, "cbi PORTB, 5"))
-    first = {}
-    steps = 0
-    while True:
-        panel.click("continue")
-        s = panel.wait_paused(steps)
-        if s["state"] != "paused":
-            break
-        s = panel.snapshot()
-        steps = s["steps"]
-        first[steps] = s
-        if len(first) == 192:
-            break
+    first = {s["steps"]: s for s in panel.continues(192) if s["state"] == "paused"}
     check(len(first) == 192, f"the breakpoint on cbi was not hit on each of the 192 passes: {len(first)}")
     points = sorted(first)
     check(points[-1] > PERIOD and points[-5] < PERIOD,
