@@ -1,5 +1,6 @@
 // The cost of Step back's recording: a run in stretches with and without the recorder's
-// copies, one step at a time (as with a breakpoint set), a copy, and a step back.
+// copies, one step at a time (as with a breakpoint set), a copy, a step back from just past a
+// copy (the steps since the one before run again) and each step back after it.
 //
 // Usage: node bench/rewind.mjs BUILD_WEB_DIR FILE.hex
 //   BUILD_WEB_DIR: the emscripten build's directory (its npm/node_modules holds avr8js, patched)
@@ -26,7 +27,8 @@ try {
   const { loadHex } = await load("hexload.js");
   const { image } = loadHex(new Uint8Array(readFileSync(hexFile)), 0x8000);
   const N = 400 * PERIOD;
-  const best = { plain: Infinity, recorded: Infinity, single: Infinity, copy: Infinity, back: Infinity };
+  const best = { plain: Infinity, recorded: Infinity, single: Infinity, copy: Infinity, back: Infinity,
+    next: Infinity };
   const time = (f, n) => { const t = performance.now(); f(); return (performance.now() - t) / n; };
   for (let round = 0; round < 7; round++) {
     let chip = new Chip(image);
@@ -42,14 +44,16 @@ try {
       for (let i = 0; i < N / 10; i++) { one.run(Infinity, 1); oneRec.stepped(); }
     }, N / 10));
     best.copy = Math.min(best.copy, time(() => { for (let i = 0; i < 1000; i++) takeState(chip); }, 1000));
-    best.back = Math.min(best.back, time(() => { for (let i = 0; i < 100; i++) rec.goTo(rec.count - 1); }, 100));
+    best.back = Math.min(best.back, time(() => rec.goTo(rec.count - 1), 1));
+    best.next = Math.min(best.next, time(() => { for (let i = 0; i < 1000; i++) rec.goTo(rec.count - 1); }, 1000));
   }
   if (new Chip(image).run(Infinity, N) !== null) console.log("note: the program stops before the benchmark's steps");
   console.log(`benchmark: ${(best.plain * 1e6).toFixed(1)} ns a step in stretches of ${PERIOD}, ` +
     `${(best.recorded * 1e6).toFixed(1)} ns with the recorder's copy after each; ` +
     `${(best.single * 1e6).toFixed(1)} ns a step one at a time (as with a breakpoint set); ` +
     `a copy ${(best.copy * 1e3).toFixed(1)} µs (${(best.copy * 1e6 / PERIOD).toFixed(2)} ns a step); ` +
-    `a step back ${(best.back * 1e3).toFixed(0)} µs (best of 7)`);
+    `a step back from a copy's next step ${(best.back * 1e3).toFixed(0)} µs, ` +
+    `each of the next 1,000 ${(best.next * 1e3).toFixed(0)} µs (best of 7)`);
 } finally {
   rmSync(scratch, { recursive: true, force: true });
 }

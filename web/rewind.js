@@ -1,5 +1,7 @@
 // Step back: the chip's whole state copied every PERIOD steps, and a step back is the nearest
-// earlier copy put back, then the steps from there run again. avr8js is deterministic, so the
+// earlier copy put back, then the steps from there run again. The steps run again leave a
+// copy every FINE steps on their way, so that the next step back, and the one after, run
+// again no more than FINE steps, not up to PERIOD. avr8js is deterministic, so the
 // steps run again end exactly where they did the first time; a step costs only its count, and
 // every PERIOD steps one copy (the data space, the core's pending interrupts and clock events,
 // and each peripheral's own numbers).
@@ -12,6 +14,8 @@
 
 export const PERIOD = 16384;    // steps between copies
 export const KEPT = 64;         // copies kept: over a million steps back
+export const FINE = 256;        // steps between the copies left by steps run again
+const FINE_KEPT = 128;          // of those, the newest kept
 
 // A short list's items that are objects (a run's notes, whose counts grow) are copied too.
 const SMALL = 64;
@@ -113,16 +117,23 @@ export class Recorder {
     this.riders = riders;
     this.count = 0;           // steps taken since power-on
     this.copies = [];         // { at, state, riders }, oldest first
+    this.fine = [];           // the same, left by steps run again, oldest first
+    this.again = false;       // steps are being run again
     this.inputs = [];         // { at, act }, in order of `at`
     this.next = 0;            // the first input not yet taken at this point of the run
     for (const r of riders) if ("through" in r) r.through = (act) => this.input(act);
     this.copy();
   }
 
+  snapshot() {
+    return { at: this.count, state: takeState(this.chip), riders: this.riders.map((r) => r.save()) };
+  }
+
   copy() {
-    this.copies.push({ at: this.count, state: takeState(this.chip), riders: this.riders.map((r) => r.save()) });
+    this.copies.push(this.snapshot());
     if (this.copies.length > KEPT) {
       this.copies.shift();
+      while (this.fine.length && this.fine[0].at < this.copies[0].at) this.fine.shift();
       // Inputs before the earliest copy are not taken again.
       while (this.next > 0 && this.inputs[0].at < this.copies[0].at) {
         this.inputs.shift();
@@ -155,6 +166,10 @@ export class Recorder {
   // inputs, which are taken after it, as the first time).
   stepped() {
     if (++this.count % PERIOD === 0) this.copy();
+    else if (this.again && this.count % FINE === 0) {
+      this.fine.push(this.snapshot());
+      if (this.fine.length > FINE_KEPT) this.fine.shift();
+    }
     this.takeInputs();
   }
 
@@ -173,19 +188,26 @@ export class Recorder {
   goTo(target) {
     let k = this.copies.length - 1;
     while (this.copies[k].at > target) --k;
-    const copy = this.copies[k];
-    putState(this.chip, copy.state);
-    this.riders.forEach((r, i) => r.restore(copy.riders[i]));
     // Copies after the target are of a future that is run again anyway.
     this.copies.length = k + 1;
+    while (this.fine.length && this.fine[this.fine.length - 1].at > target) this.fine.pop();
+    const near = this.fine[this.fine.length - 1];
+    const copy = near && near.at > this.copies[k].at ? near : this.copies[k];
+    putState(this.chip, copy.state);
+    this.riders.forEach((r, i) => r.restore(copy.riders[i]));
     this.count = copy.at;
     let first = 0;
     while (first < this.inputs.length && this.inputs[first].at < copy.at) first++;
     this.next = first;
     this.takeInputs();
-    while (this.count < target) {
-      this.step();
-      this.stepped();
+    this.again = true;
+    try {
+      while (this.count < target) {
+        this.step();
+        this.stepped();
+      }
+    } finally {
+      this.again = false;
     }
   }
 }
