@@ -5,7 +5,9 @@ For one key at a time at the end of examples/count.lst, a full flash (16,384 wor
 generated listings of 1 MiB and 8 MiB: the time until the page shows the new result, the
 page's own longest script task and the longest task the browser ran meanwhile (its layout
 included). Then the converter's memory after the 8 MiB listing and after going back to
-count.lst, and, for what the browser alone takes, a bare <textarea> holding 8 MiB.
+count.lst, and, for what the browser alone takes, a bare <textarea> holding 8 MiB. Last, the
+page's size, and a run of examples/hello.lst's loop at the fast pace for 2 s of chip time:
+the simulator's speed and the longest wait for a frame meanwhile.
 
 Usage: bench/page.py PAGE   (build/web/tamsel.html; Debian's /usr/bin/python3, which has
 selenium, with chromium and chromium-driver)
@@ -73,6 +75,20 @@ BARE_TEXTAREA = """
       requestAnimationFrame(() => { times.push(performance.now() - start); setTimeout(() => key(i + 1), 50); });
     }
     setTimeout(() => key(0), 200);
+"""
+
+# Run pressed, and each frame's time until the run stops.
+RUN_FRAMES = """
+    const done = arguments[0], times = [];
+    document.getElementById('run').click();
+    const t0 = performance.now();
+    function frame(t) {
+      times.push(t);
+      if (document.getElementById('run-state').dataset.state === 'running') requestAnimationFrame(frame);
+      else done({times, wall: performance.now() - t0,
+                 cycles: Number(document.getElementById('run-state').dataset.cycles)});
+    }
+    requestAnimationFrame(frame);
 """
 
 SCRIPT_TIMEOUT = 600  # seconds for one figure
@@ -178,6 +194,23 @@ def main():
 
     figure("bare textarea", lambda: "a bare <textarea> holding 8 MiB, one key to the next frame: "
            + spread(session.driver.execute_async_script(BARE_TEXTAREA, eight, 2)))
+
+    def run_speed():
+        page = session.page
+        page.type_text((root / "examples" / "hello.lst").read_text())
+        page.js("const p = document.getElementById('pace'); p.value = 'fast';"
+                "p.dispatchEvent(new Event('change', {bubbles: true}));"
+                "const e = document.getElementById('run-limit'); e.value = '2';"
+                "e.dispatchEvent(new Event('input', {bubbles: true}));")
+        r = session.driver.execute_async_script(RUN_FRAMES)
+        times = r["times"]
+        longest = max((b - a for a, b in zip(times, times[1:])), default=0)
+        return (f"hello.lst's loop, 2 s of chip time: {r['cycles'] / r['wall'] / 1000:.1f} million cycles "
+                f"a second ({r['wall'] / 1000:.2f} s); the longest wait for a frame {longest:.1f} ms over "
+                f"{len(times)} frames")
+    print(f"benchmark: page size {page_path.stat().st_size} bytes", flush=True)
+    session.reopen()
+    figure("run", run_speed)
     session.close()
     if unmeasured:
         print(f"benchmark: not measured: {', '.join(unmeasured)}", flush=True)

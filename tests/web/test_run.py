@@ -458,27 +458,7 @@ def main():
         driver.find_element(By.ID, "run").click()
         check(run.state()["run"] == before and page.shown_element("run-limit-note"), "a 0 s limit started a run")
 
-        # Figures: the page's size, the simulator's speed, and the longest wait for a frame
-        # while it runs.
-        run.set_limit(2)
-        gaps = driver.execute_async_script("""
-            const done = arguments[0], times = [];
-            document.getElementById('run').click();
-            const t0 = performance.now();
-            function frame(t) {
-              times.push(t);
-              if (document.getElementById('run-state').dataset.state === 'running') requestAnimationFrame(frame);
-              else done({times, wall: performance.now() - t0});
-            }
-            requestAnimationFrame(frame);""")
-        s = run.state()
-        check(s["reason"] == "limit", f"the timed run stopped for {s['reason']}")
-        times = gaps["times"]
-        longest = max((b - a for a, b in zip(times, times[1:])), default=0)
-        print(f"benchmark: hello.lst's loop, 2 s of chip time: {s['cycles'] / gaps['wall'] / 1000:.1f} million "
-              f"cycles a second ({gaps['wall'] / 1000:.2f} s); the longest wait for a frame "
-              f"{longest:.1f} ms over {len(times)} frames")
-        print(f"benchmark: page size {page_path.stat().st_size} bytes")
+        # (The page's size, the simulator's speed and its frames while it runs: bench/page.py.)
     shutil.rmtree(scratch, ignore_errors=True)
     finish(f"{len(examples)} examples, the generated listing (seed {seed}) and the run panel's checks")
 

@@ -8,9 +8,7 @@ an entry; a full flash, timed. Writes a screenshot of the view on count.lst.
 Usage: test_words.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
 import random
-import statistics
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -319,16 +317,9 @@ def main():
 
         # A full flash: hello.lst's four words over and over, one group a line, 16,384 words.
         full = "".join("E505 940E 0200 CFFF\n" for _ in range(0x4000 // 4))
-        times, views = [], []
-        for _ in range(5):
-            page.set_text("")
-            page.wait_result()
-            started = time.perf_counter()
-            page.set_text(full)
-            result = page.wait_result()
-            times.append((time.perf_counter() - started) * 1000)
-            views.append(page.js("const m = performance.getEntriesByName('tamsel:words');"
-                                 "return m[m.length - 1].duration;"))
+        # (How fast it is shown, bench/page.py measures.)
+        page.set_text(full)
+        page.wait_result()
         part = page.js("const w = document.getElementById('words'); return [w.dataset.shown, w.dataset.total,"
                        " w.querySelectorAll('[data-instruction]').length]")
         check(part == ["256", str(3 * 0x1000), 256], f"a full flash is not shown in part at first: {part}")
@@ -339,9 +330,6 @@ def main():
             " document.querySelectorAll('#words [data-mark=\"self-loop\"]').length];")
         check((count, last, loops) == (3 * 0x1000, "0x3FFF", 0x1000),
               f"a full flash: {count} instructions, the last at {last}, {loops} self-loops")
-        print(f"benchmark: words view on a full flash (16384 words, {count} instructions): shown "
-              f"{statistics.median(times):.0f} ms after the change (median of {len(times)}, conversion included), "
-              f"of which the view's own work on the page {statistics.median(views):.0f} ms", flush=True)
 
     finish("the words view")
 
