@@ -11,8 +11,8 @@ same #registers, serial text and #serial-in-state as the first time, and Continu
 echoes them once, also where that runs a stretch of steps past a copy; at the slow pace Continue stops at a breakpoint; at the real pace Pause and
 Continue neither count the pause as wall-clock time nor make chip time catch up.
 
-It runs the first of these; test_debug_io_serial.py and test_debug_io_pace.py the others, each in a
-browser of its own.
+It runs the first of these; test_debug_io_serial.py, test_debug_io_echo.py and
+test_debug_io_pace.py the others, each in a browser of its own.
 
 Usage: test_debug_io.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -457,7 +457,8 @@ def check_pace(panel):
 
 SECTIONS = {
     "pins": (check_pins_trace,),
-    "serial": (check_serial, check_echo_after_step_back),
+    "serial": (check_serial,),
+    "echo": (check_echo_after_step_back,),
     "pace": (check_continue_over_input, check_pace),
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Step back with what lies beside the chip, in headless Chromium: an echo listing fed bytes through #serial-input, stepped back over their receipt and forward
-again, each step as the first time, Continue from before the send echoing them once, and the
-serial box with local echo on after a step back
-(test_debug_io.py's section, a browser of its own so that CTest runs it beside the others).
+"""Step back with what lies beside the chip, in headless Chromium: an echo listing fed bytes
+through #serial-input, stepped back over their receipt and forward again, each step as the
+first time, and Continue from before the send echoing them once (test_debug_io.py's section,
+a browser of its own so that CTest runs it beside the others; test_debug_io_echo.py has the
+serial box with local echo on).
 
 Usage: test_debug_io_serial.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
