@@ -36,10 +36,9 @@ def missing(tool):
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
+    from selenium.common.exceptions import TimeoutException, WebDriverException
     from selenium.webdriver.chrome.service import Service as ChromeService
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     missing("selenium (Debian's python3-selenium, run with /usr/bin/python3)")
 
@@ -85,11 +84,16 @@ class Browser:
             options.add_experimental_option("prefs", {"download.default_directory": str(download_dir),
                                                       "download.prompt_for_download": False})
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+        # The page is one file: its script has run at DOMContentLoaded, and every wait for it
+        # is the test's own. ChromeDriver's checks for a load under way then cost less a call.
+        options.page_load_strategy = "eager"
         try:
             self.driver = webdriver.Chrome(options=options, service=ChromeService(executable_path=chromedriver))
         except Exception:
             shutil.rmtree(self.profile, ignore_errors=True)
             raise
+        # Longer than any wait the page is asked to do itself (wait_result's, say).
+        self.driver.set_script_timeout(DEADLINE * 2)
         if download_dir is not None:
             self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                         {"behavior": "allow", "downloadPath": str(download_dir)})
@@ -107,6 +111,20 @@ class Browser:
             self.driver.quit()
         finally:
             shutil.rmtree(self.profile, ignore_errors=True)
+
+
+# Resolves with the test entry's last result once #status shows a run after `after`, or with
+# null after `ms`.
+WAIT_RESULT_JS = """
+const [after, ms, done] = arguments;
+const end = performance.now() + ms;
+(function poll() {
+  const s = document.getElementById('status');
+  if (s && s.hasAttribute('data-status') && Number(s.dataset.run) > after) done(window.tamselTest.last());
+  else if (performance.now() > end) done(null);
+  else setTimeout(poll, 2);
+})();
+"""
 
 
 class Page:
@@ -148,13 +166,21 @@ class Page:
 
     def wait_result(self, timeout=DEADLINE):
         """Waits for a newly shown result and gives it: the raw bytes and status from the test
-        entry, and the run counter; None when none came."""
-        try:
-            WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(
-                lambda d: (self.shown_run() or 0) > self.run)
-        except TimeoutException:
+        entry, and the run counter; None when none came. The page waits, not this side: one
+        call, where polling from here would cost a WebDriver round trip every few ms."""
+        deadline = time.time() + timeout
+        r = None
+        while r is None and time.time() < deadline:
+            try:
+                r = self.driver.execute_async_script(WAIT_RESULT_JS, self.run, (deadline - time.time()) * 1000)
+                break
+            except TimeoutException:
+                break
+            except WebDriverException as e:  # the document went away meanwhile (a reload): again
+                if not any(w in (e.msg or "") for w in ("unload", "navigat", "context", "detached")):
+                    raise
+        if r is None:
             return None
-        r = self.js("return window.tamselTest.last()")
         self.run = r["run"]
         return {"stdout": base64.b64decode(r["stdout"]), "stderr": base64.b64decode(r["stderr"]),
                 "status": r["status"], "run": r["run"], "memory": r["memory"]}
