@@ -7,7 +7,9 @@ page's own longest script task and the longest task the browser ran meanwhile (i
 included). Then the converter's memory after the 8 MiB listing and after going back to
 count.lst, and, for what the browser alone takes, a bare <textarea> holding 8 MiB. Last, the
 page's size, and a run of examples/hello.lst's loop at the fast pace for 2 s of chip time:
-the simulator's speed and the longest wait for a frame meanwhile.
+the simulator's speed and the longest wait for a frame meanwhile; and a loop of nops (one
+cycle each, the hardest for the page to keep up with) at the fast and the real pace, by the
+Run panel's own clocks.
 
 Usage: bench/page.py PAGE   (build/web/tamsel.html; Debian's /usr/bin/python3, which has
 selenium, with chromium and chromium-driver)
@@ -208,9 +210,25 @@ def main():
         return (f"hello.lst's loop, 2 s of chip time: {r['cycles'] / r['wall'] / 1000:.1f} million cycles "
                 f"a second ({r['wall'] / 1000:.2f} s); the longest wait for a frame {longest:.1f} ms over "
                 f"{len(times)} frames")
+
+    def nops():
+        page = session.page
+        page.type_text("0000\n" * 8 + "CFF7\n")
+        paces = []
+        for pace, limit in (("fast", 2), ("real", 2)):
+            page.js("const p = document.getElementById('pace'); p.value = arguments[0];"
+                    "p.dispatchEvent(new Event('change', {bubbles: true}));"
+                    "const e = document.getElementById('run-limit'); e.value = arguments[1];"
+                    "e.dispatchEvent(new Event('input', {bubbles: true}));", pace, str(limit))
+            r = session.driver.execute_async_script(RUN_FRAMES)
+            chip, wall = page.js("const c = document.getElementById('run-clock').dataset;"
+                                 "return [Number(c.chipSeconds), Number(c.wallSeconds)];")
+            paces.append(f"{pace} {chip / wall:.2f}" if wall else f"{pace}: no wall-clock time")
+        return "a loop of nops, chip seconds a wall-clock second: " + ", ".join(paces)
     print(f"benchmark: page size {page_path.stat().st_size} bytes", flush=True)
     session.reopen()
     figure("run", run_speed)
+    figure("nops", nops)
     session.close()
     if unmeasured:
         print(f"benchmark: not measured: {', '.join(unmeasured)}", flush=True)

@@ -129,10 +129,10 @@ export function createDebugger(page, panel) {
   // The run's slice: up to `steps` steps, stopping before a breakpoint's instruction, where a
   // Step over or Step out ends, or at the Run panel's own stops.
   //
-  // With no breakpoint and no goal, the chip runs PERIOD steps at a time, from one of the
-  // recorder's copies to the next, where that many are wanted; the chip counts the steps of
-  // a stretch that stops early, so nothing is run twice. Not over a point where an input
-  // recorded before a step back is to be taken again.
+  // With no breakpoint and no goal, the chip runs in stretches, each up to the recorder's
+  // next copy (PERIOD steps apart) or to the end of the slice, whichever is first; the chip
+  // counts the steps of a stretch that stops early, so nothing is run twice. Not over a point
+  // where an input recorded before a step back is to be taken again.
   function advance(run, until, steps) {
     const { chip, recorder } = run;
     const cpu = chip.cpu;
@@ -141,11 +141,15 @@ export function createDebugger(page, panel) {
     const goal = run.goal;
     const fast = !goal && breakpoints.none();
     for (let i = 0; i < steps; i++) {
-      if (fast && recorder.count % PERIOD === 0 && steps - i >= PERIOD && recorder.quiet(PERIOD)) {
-        const why = chip.run(until, PERIOD);
+      // A stretch may start anywhere: one that had to start on a copy would, once a slice
+      // stopped at the pace's mark between two, leave every later step to this slow path.
+      const stretch = Math.min(PERIOD - (recorder.count % PERIOD), steps - i);
+      if (fast && stretch > 1 && recorder.quiet(stretch)) {
+        run.leaving = false;
+        const why = chip.run(until, stretch);
         if (chip.ran > 0) recorder.skipped(chip.ran);
         if (why) return why;
-        i += PERIOD - 1;
+        i += stretch - 1;
         continue;
       }
       if (cpu.cycles >= until) return "limit";

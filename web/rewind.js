@@ -173,7 +173,7 @@ export class Recorder {
     this.takeInputs();
   }
 
-  // After `n` steps taken at once, from a multiple of PERIOD to the next, with no input due
+  // After `n` steps taken at once, none past the next multiple of PERIOD, with no input due
   // inside them (see `quiet`).
   skipped(n) {
     this.count += n - 1;

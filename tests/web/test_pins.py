@@ -130,6 +130,8 @@ BLINK_SLOW = listing(
     (brne(-2), "brne inner"), (dec(18), "dec r18"), (brne(-6), "brne outer"), (rjmp(-9), "rjmp loop"))
 # One-cycle words and a jump: 9 instructions in 10 cycles.
 NOPS = listing("a loop of nops", *[(NOP, "nop")] * 8, (rjmp(-9), "rjmp .-18"))
+# Two cycles an instruction: the page runs it well ahead of a chip, even on a busy machine.
+JUMPS = listing("a loop of jumps to the next word", *[(rjmp(0), "rjmp .+0")] * 8, (rjmp(-9), "rjmp .-18"))
 # PB5 toggled every 3 cycles: over five million changes a second of chip time.
 FLOOD = listing(
     "PB5 toggled as fast as a loop can",
@@ -439,24 +441,24 @@ def check_pins_at_rest(panel, out):
     check(panel.pins()["PB5"][1] == "out", "PB5 is not an output at Stop")
 
 
-def fast_enough(panel):
-    """Whether this machine runs the page well ahead of a chip, as the real pace needs: a loaded
-    machine may not, and no pace can make up for that."""
-    panel.start(NOPS, pace="fast", limit=1)
-    t0 = time.monotonic()
-    s = panel.wait_stopped(timeout=DEADLINE * 2)
-    speed = s["cycles"] / (time.monotonic() - t0)
-    print(f"the fast pace: {speed / 1e6:.1f} million cycles a second (a chip: 16)")
-    if speed < 1.2 * CLOCK_HZ:
-        print("skipped: the real pace against the wall clock (this machine runs the page too slowly now)")
-        return False
-    return True
+def fast_speed(panel):
+    """How many times a chip's pace the page runs JUMPS at the fast pace, by its own clocks (a
+    second of chip time, after a first run that warms the page up). A loaded machine may not
+    run it well ahead of a chip, as the real pace needs, and no pace can make up for that."""
+    for _ in range(2):
+        panel.start(JUMPS, pace="fast", limit=1)
+        s = panel.wait_stopped(timeout=DEADLINE * 2)
+    speed = s["chip"] / s["wall"] if s["wall"] > 0 else 0
+    print(f"the fast pace: {speed * CLOCK_HZ / 1e6:.1f} million cycles a second (a chip: 16)")
+    return speed
 
 
 def check_pace(panel):
     # Real: chip time follows the wall clock, seen from here and in the panel's own clocks.
-    real = fast_enough(panel)
-    panel.start(NOPS, pace="real", limit=100)
+    real = fast_speed(panel) >= 1.2
+    if not real:
+        print("skipped: the real pace against the wall clock (this machine runs the page too slowly now)")
+    panel.start(JUMPS, pace="real", limit=100)
     time.sleep(0.5)
     t0, s0 = time.monotonic(), panel.state()
     # A machine loaded meanwhile may hold the page below a chip's pace; it must then say so.
