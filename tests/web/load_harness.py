@@ -227,11 +227,13 @@ class Relay:
     def until(self, condition, timeout):
         """The first snapshot that meets the condition, or None after `timeout` seconds."""
         deadline = time.time() + timeout
+        pause = 0.005  # soon at first, then less often: each snapshot is a WebDriver call
         while time.time() < deadline:
             r = self.snapshot()
             if condition(r):
                 return r
-            time.sleep(0.005)
+            time.sleep(pause)
+            pause = min(0.05, pause * 1.5)
         return None
 
     def settle(self, seconds):
