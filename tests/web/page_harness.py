@@ -75,7 +75,11 @@ class Browser:
         options.binary_location = chromium
         for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--window-size={width},{height}", "--user-data-dir=" + self.profile):
+                     f"--window-size={width},{height}", "--user-data-dir=" + self.profile,
+                     # The browser's own WebUI made ready for its toolbar, which headless has
+                     # none of: a renderer and about 1.5 s of CPU a browser, for nothing.
+                     "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,"
+                     "WebUIReloadButtonPrewarmWebUI,WebUIReloadButtonProfilePrewarming"):
             options.add_argument(flag)
         # Chromium will not start as root without it; users are not root.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
