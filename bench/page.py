@@ -200,10 +200,8 @@ def main():
     def run_speed():
         page = session.page
         page.type_text((root / "examples" / "hello.lst").read_text())
-        page.js("const p = document.getElementById('pace'); p.value = 'fast';"
-                "p.dispatchEvent(new Event('change', {bubbles: true}));"
-                "const e = document.getElementById('run-limit'); e.value = '2';"
-                "e.dispatchEvent(new Event('input', {bubbles: true}));")
+        page.choose("pace", "fast")
+        page.set_value("run-limit", 2)
         r = session.driver.execute_async_script(RUN_FRAMES)
         times = r["times"]
         longest = max((b - a for a, b in zip(times, times[1:])), default=0)
@@ -216,10 +214,8 @@ def main():
         page.type_text("0000\n" * 8 + "CFF7\n")
         paces = []
         for pace, limit in (("fast", 2), ("real", 2)):
-            page.js("const p = document.getElementById('pace'); p.value = arguments[0];"
-                    "p.dispatchEvent(new Event('change', {bubbles: true}));"
-                    "const e = document.getElementById('run-limit'); e.value = arguments[1];"
-                    "e.dispatchEvent(new Event('input', {bubbles: true}));", pace, str(limit))
+            page.choose("pace", pace)
+            page.set_value("run-limit", limit)
             r = session.driver.execute_async_script(RUN_FRAMES)
             chip, wall = page.js("const c = document.getElementById('run-clock').dataset;"
                                  "return [Number(c.chipSeconds), Number(c.wallSeconds)];")

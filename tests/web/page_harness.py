@@ -174,7 +174,7 @@ class Page:
         call, where polling from here would cost a WebDriver round trip every few ms."""
         deadline = time.time() + timeout
         r = None
-        while r is None and time.time() < deadline:
+        while time.time() < deadline:
             try:
                 r = self.driver.execute_async_script(WAIT_RESULT_JS, self.run, (deadline - time.time()) * 1000)
                 break
@@ -193,6 +193,16 @@ class Page:
         """As a paste: the text box's whole text replaced, then its input event."""
         self.js("const t = document.getElementById('listing'); t.value = arguments[0];"
                 "t.dispatchEvent(new Event('input', {bubbles: true}));", text)
+
+    def choose(self, element_id, value):
+        """A value chosen in a select (or set in a field), then its change event."""
+        self.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
+                "e.dispatchEvent(new Event('change', {bubbles: true}));", element_id, str(value))
+
+    def set_value(self, element_id, value):
+        """A field's value as typed: set, then its input event."""
+        self.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
+                "e.dispatchEvent(new Event('input', {bubbles: true}));", element_id, str(value))
 
     def type_text(self, text):
         self.set_text(text)

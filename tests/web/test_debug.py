@@ -644,8 +644,7 @@ def pause(c):
     # --- Pause during a long run, the keys --------------------------------------------------
     hello = (source / "examples" / "hello.lst").read_text()
     page.type_text(hello)
-    page.js("const e = document.getElementById('run-limit'); e.value = '1000';"
-            "e.dispatchEvent(new Event('input', {bubbles: true}));")
+    page.set_value("run-limit", 1000)
     driver.find_element(By.ID, "run").click()
     check(bool(wait_until(lambda: dbg.state()["serial"] == "@01010101\n")), "hello.lst sent nothing")
     dbg.click("pause")

@@ -166,19 +166,11 @@ class Panel:
         self.page = page
         self.driver = page.driver
 
-    def choose(self, element_id, value):
-        self.page.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
-                     "e.dispatchEvent(new Event('change', {bubbles: true}));", element_id, value)
-
-    def set_value(self, element_id, value):
-        self.page.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
-                     "e.dispatchEvent(new Event('input', {bubbles: true}));", element_id, str(value))
-
     def load(self, text, pace="fast", limit=1000):
         result = self.page.type_text(text)
         check(result is not None and result["status"] == 0, f"a listing does not convert: {text[:60]!r}")
-        self.choose("pace", pace)
-        self.set_value("run-limit", limit)
+        self.page.choose("pace", pace)
+        self.page.set_value("run-limit", limit)
 
     def snapshot(self, vcd=True):
         return self.page.js(SNAPSHOT_JS + "return window.debugIoSnapshot(arguments[0]);", vcd)
@@ -219,8 +211,8 @@ class Panel:
         check(shown == (1 if on else 0), f"{shown} breakpoints shown after the key on line {line}")
 
     def send(self, text):
-        self.choose("serial-mode", "text")
-        self.choose("serial-eol", "none")
+        self.page.choose("serial-mode", "text")
+        self.page.choose("serial-eol", "none")
         self.page.js("document.getElementById('serial-echo').checked = false;"
                      "document.getElementById('serial-input').value = arguments[0];", text)
         self.click("serial-send")
@@ -367,8 +359,8 @@ def check_echo_after_step_back(panel):
     panel.clicks("step", 30)
     sent = ""
     for c in "ab":
-        panel.choose("serial-mode", "text")
-        panel.choose("serial-eol", "none")
+        panel.page.choose("serial-mode", "text")
+        panel.page.choose("serial-eol", "none")
         panel.page.js("document.getElementById('serial-echo').checked = true;"
                       "document.getElementById('serial-input').value = arguments[0];", c)
         panel.click("serial-send")
@@ -417,7 +409,7 @@ def check_continue_over_input(panel):
 def check_pace(panel):
     # Slow: Continue stops at a breakpoint 30 instructions on (8 nops and a jump a pass).
     panel.load(NOPS, pace="slow")
-    panel.set_value("pace-rate", 200)
+    panel.page.set_value("pace-rate", 200)
     panel.click("step")
     wait_until(lambda: panel.snapshot(False)["state"] == "paused")
     panel.breakpoint(line_with(NOPS, "nop 3"))

@@ -102,8 +102,7 @@ def main():
 
         # A run is heard twice: its start and its stop.
         page.type_text((source / "examples" / "hello.lst").read_text())
-        page.js("const e = document.getElementById('run-limit'); e.value = '2';"
-                "e.dispatchEvent(new Event('input', {bubbles: true}));")
+        page.set_value("run-limit", 2)
         page.js("return new Promise((done) => setTimeout(done, 1500))")
         page.js(LISTEN)
         driver.find_element(By.ID, "run").click()

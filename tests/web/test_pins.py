@@ -325,14 +325,6 @@ class Panel:
         self.page = page
         self.driver = page.driver
 
-    def choose(self, element_id, value):
-        self.page.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
-                     "e.dispatchEvent(new Event('change', {bubbles: true}));", element_id, value)
-
-    def set_value(self, element_id, value):
-        self.page.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
-                     "e.dispatchEvent(new Event('input', {bubbles: true}));", element_id, str(value))
-
     def state(self):
         return self.page.js("""
             const d = document.getElementById('run-state').dataset, c = document.getElementById('run-clock').dataset;
@@ -343,8 +335,8 @@ class Panel:
     def start(self, text, pace="fast", limit=10):
         result = self.page.type_text(text)
         check(result is not None and result["status"] == 0, f"a listing does not convert: {text[:60]!r}")
-        self.choose("pace", pace)
-        self.set_value("run-limit", limit)
+        self.page.choose("pace", pace)
+        self.page.set_value("run-limit", limit)
         before = self.state()["run"]
         self.driver.find_element(By.ID, "run").click()
         wait_until(lambda: self.state()["run"] > before)
@@ -367,8 +359,8 @@ class Panel:
                             "return [l.dataset.on, Number(l.style.getPropertyValue('--led-share'))];")
 
     def send(self, text, mode, eol):
-        self.choose("serial-mode", mode)
-        self.choose("serial-eol", eol)
+        self.page.choose("serial-mode", mode)
+        self.page.choose("serial-eol", eol)
         self.page.js("document.getElementById('serial-input').value = arguments[0];", text)
         self.driver.find_element(By.ID, "serial-send").click()
 
@@ -494,7 +486,7 @@ def check_pace(panel):
     panel.stop()
 
     # Slow: 40 instructions a second, 9 of every 10 cycles one instruction.
-    panel.set_value("pace-rate", 40)
+    panel.page.set_value("pace-rate", 40)
     panel.start(NOPS, pace="slow", limit=100)
     time.sleep(0.3)
     t0, s0 = time.monotonic(), panel.state()
@@ -503,12 +495,12 @@ def check_pace(panel):
     rate = (s1["cycles"] - s0["cycles"]) * 0.9 / (t1 - t0)
     check(abs(rate / 40 - 1) < 0.2, f"the slow pace of 40 ran {rate:.1f} instructions a second")
     panel.stop()
-    panel.set_value("pace-rate", 0)
-    panel.choose("pace", "slow")
+    panel.page.set_value("pace-rate", 0)
+    panel.page.choose("pace", "slow")
     check(panel.page.shown_element("pace-rate-note"), "a slow pace of 0 is not questioned")
-    panel.set_value("pace-rate", 10)
+    panel.page.set_value("pace-rate", 10)
     check(not panel.page.shown_element("pace-rate-note"), "a slow pace of 10 is questioned")
-    panel.choose("pace", "fast")
+    panel.page.choose("pace", "fast")
 
 
 def sigrok_changes(saved):
@@ -693,7 +685,7 @@ def check_monitor_send(page_path, board, program, source, scratch):
         panel = Panel(page)
         page.type_text(ECHO)
         check(page.js("return document.getElementById('monitor-send').disabled"), "the monitor sends before a load")
-        panel.choose("monitor-baud", "9600 8N1")
+        panel.page.choose("monitor-baud", "9600 8N1")
         relay = Relay(page)
         relay.attach(b)
         r, _ = load(page, relay, "optiboot")
@@ -707,8 +699,8 @@ def check_monitor_send(page_path, board, program, source, scratch):
         sent = b""
         for text, mode, eol, data in [("Hi", "text", "lf", b"Hi\n"), ("00 FF", "hex", "cr", b"\x00\xff\r"),
                                       ("é", "text", "crlf", "é".encode() + b"\r\n")]:
-            panel.choose("monitor-mode", mode)
-            panel.choose("monitor-eol", eol)
+            panel.page.choose("monitor-mode", mode)
+            panel.page.choose("monitor-eol", eol)
             page.js("document.getElementById('monitor-input').value = arguments[0];", text)
             driver.find_element(By.ID, "monitor-send").click()
             sent += data
@@ -737,8 +729,8 @@ def check_blink_screenshot(panel, out):
     """A screenshot of blink at a chip's pace, stopped after six toggles (over half a second)
     with the LED lit (a run or two more if it went out before Stop took)."""
     page, driver = panel.page, panel.driver
-    panel.choose("serial-mode", "text")
-    panel.choose("serial-eol", "lf")
+    panel.page.choose("serial-mode", "text")
+    panel.page.choose("serial-eol", "lf")
     for _ in range(5):
         panel.start(BLINK_SLOW, pace="real")
         check(wait_until(lambda: page.js("return Number(document.getElementById('waveform').dataset.changes)")

@@ -247,8 +247,7 @@ class Runner:
                     stopDisabled: document.getElementById('stop').disabled};""")
 
     def set_limit(self, seconds):
-        self.page.js("const e = document.getElementById('run-limit'); e.value = arguments[0];"
-                     "e.dispatchEvent(new Event('input', {bubbles: true}));", str(seconds))
+        self.page.set_value("run-limit", seconds)
 
     def start(self, limit=None):
         if limit is not None:
@@ -285,8 +284,7 @@ def main():
         check(driver.find_element(By.ID, "run-limit").get_attribute("value") == "10",
               "the time limit is not 10 s by default")
         # These runs go as fast as the page can; the chip's own pace has its test in test_pins.py.
-        page.js("const p = document.getElementById('pace'); p.value = 'fast';"
-                "p.dispatchEvent(new Event('change', {bubbles: true}));")
+        page.choose("pace", "fast")
         check(s["state"] is None and not s["runDisabled"] and s["stopDisabled"],
               f"before any run: {s}")
 

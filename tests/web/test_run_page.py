@@ -146,8 +146,7 @@ class Runner:
                     runDisabled: document.getElementById('run').disabled};""")
 
     def start(self, limit):
-        self.page.js("const e = document.getElementById('run-limit'); e.value = arguments[0];"
-                     "e.dispatchEvent(new Event('input', {bubbles: true}));", str(limit))
+        self.page.set_value("run-limit", limit)
         before = self.state()["run"]
         self.page.driver.find_element(By.ID, "run").click()
         return before
