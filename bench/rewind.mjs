@@ -22,9 +22,9 @@ try {
   symlinkSync(resolve(build, "npm", "node_modules"), join(scratch, "node_modules"));
   writeFileSync(join(scratch, "package.json"), '{"type": "module"}');
   const load = (name) => import(pathToFileURL(join(scratch, "web", name)).href);
-  const { Chip } = await load("simulator.js");
-  const { Recorder, takeState, PERIOD } = await load("rewind.js");
-  const { loadHex } = await load("hexload.js");
+  const { Chip } = await load("chip/chip.js");
+  const { Recorder, takeState, PERIOD } = await load("run/rewind.js");
+  const { loadHex } = await load("chip/hexload.js");
   const { image } = loadHex(new Uint8Array(readFileSync(hexFile)), 0x8000);
   const N = 400 * PERIOD;
   const best = { plain: Infinity, recorded: Infinity, single: Infinity, copy: Infinity, back: Infinity,

@@ -42,15 +42,15 @@ if(EXISTS ${web_dir}/package-lock.json)
     COMMAND ${CMAKE_COMMAND} -E copy ${web_dir}/package.json ${web_dir}/package-lock.json ${web_npm}
     COMMAND ${TAMSEL_NPM} ci --prefix ${web_npm} --cache ${CMAKE_BINARY_DIR}/npm-cache
             --no-audit --no-fund --ignore-scripts --loglevel=error
-    # avr8js with our corrections (web/avr8js.patch), on the fresh copy npm ci just made.
-    COMMAND ${TAMSEL_PATCH} --batch --quiet -p1 -d ${web_npm}/node_modules/avr8js -i ${web_dir}/avr8js.patch
-    DEPENDS ${web_dir}/package.json ${web_dir}/package-lock.json ${web_dir}/avr8js.patch
+    # avr8js with our corrections (web/chip/avr8js.patch), on the fresh copy npm ci just made.
+    COMMAND ${TAMSEL_PATCH} --batch --quiet -p1 -d ${web_npm}/node_modules/avr8js -i ${web_dir}/chip/avr8js.patch
+    DEPENDS ${web_dir}/package.json ${web_dir}/package-lock.json ${web_dir}/chip/avr8js.patch
     COMMENT "npm ci: the page's packages"
     VERBATIM)
   set(web_node_path "${web_gen}:${web_npm}/node_modules")
 endif()
 
-file(GLOB web_modules CONFIGURE_DEPENDS ${web_dir}/*.js)
+file(GLOB_RECURSE web_modules CONFIGURE_DEPENDS ${web_dir}/*.js)
 set(esbuild_common --bundle --minify --target=es2020 --legal-comments=inline --log-level=warning)
 
 # The worker, whose source the page holds as text and starts from a blob.
@@ -58,7 +58,7 @@ set(web_worker ${web_gen}/tamsel-worker.txt)
 add_custom_command(OUTPUT ${web_worker}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tamsel_wasm> ${web_gen}/tamsel-wasm.js
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${web_node_path}
-          ${TAMSEL_ESBUILD} ${web_dir}/worker.js ${esbuild_common} --format=iife --outfile=${web_worker}
+          ${TAMSEL_ESBUILD} ${web_dir}/convert/worker.js ${esbuild_common} --format=iife --outfile=${web_worker}
   DEPENDS tamsel_wasm ${web_modules} ${web_npm_stamp}
   COMMENT "esbuild: the page's worker"
   VERBATIM)

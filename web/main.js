@@ -1,17 +1,17 @@
 // The page: the listing in, the converter's result out, and the panels that build on it.
-import { announce } from "./announce.js";
-import { IMAGE_RECORDS } from "./chip.js";
-import { createAsmField } from "./asm.js";
-import { createConverter } from "./converter.js";
-import { shownBytes, startsWithBOM } from "./display.js";
-import { createEditor, withoutLineFeeds } from "./editor.js";
-import { hexName, readFile, sameBytes, saveBytes } from "./files.js";
-import { createHexView } from "./hexview.js";
-import { createKeeper } from "./keep.js";
-import { createLoadPanel } from "./load.js";
-import { createMonitorSend } from "./monitor_send.js";
-import { createRunPanel } from "./run.js";
-import { createWordsPanel } from "./words.js";
+import { announce } from "./ui/announce.js";
+import { IMAGE_RECORDS } from "./convert/image.js";
+import { createAsmField } from "./listing/asm.js";
+import { createConverter } from "./convert/converter.js";
+import { shownBytes, startsWithBOM } from "./ui/display.js";
+import { createEditor, withoutLineFeeds } from "./listing/editor.js";
+import { hexName, readFile, sameBytes, saveBytes } from "./ui/files.js";
+import { createHexView } from "./result/hexview.js";
+import { createKeeper } from "./listing/keep.js";
+import { createLoadPanel } from "./load/panel.js";
+import { createMonitorSend } from "./load/monitor_send.js";
+import { createRunPanel } from "./run/panel.js";
+import { createWordsPanel } from "./result/words.js";
 
 const $ = (id) => document.getElementById(id);
 

@@ -1,4 +1,4 @@
-// The page's chip (web/simulator.js on avr8js with our corrections, bundled as the page bundles
+// The page's chip (web/chip/chip.js on avr8js with our corrections, bundled as the page bundles
 // it) against libsimavr (tamsel_stepper), one instruction at a time: after every step the PC,
 // r0-r31, SREG, SP and the cycle count must agree, on the examples, a program of every
 // instruction class, random ALU programs from a printed seed, and timer and watchdog programs.

@@ -1,4 +1,4 @@
-// The page's chip as the page bundles it (web/simulator.js on the patched avr8js), for node.
-export { Chip } from "../../web/simulator.js";
-export { loadHex } from "../../web/hexload.js";
-export { FLASH_BYTES } from "../../web/chip.js";
+// The page's chip as the page bundles it (web/chip/chip.js on the patched avr8js), for node.
+export { Chip } from "../../web/chip/chip.js";
+export { loadHex } from "../../web/chip/hexload.js";
+export { FLASH_BYTES } from "../../web/chip/memory.js";

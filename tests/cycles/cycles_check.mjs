@@ -1,7 +1,7 @@
 // The words view's cycles against the page's chip. Every 16-bit word goes through the words
-// view (web/words_model.js on the converter's WebAssembly, as the page's worker makes it); the
+// view (web/convert/words_model.js on the converter's WebAssembly, as the page's worker makes it); the
 // entries' formats name the instruction forms, and each form the view gives cycles for has
-// some of its words run, one step each, on the page's Chip (web/simulator.js on the patched
+// some of its words run, one step each, on the page's Chip (web/chip/chip.js on the patched
 // avr8js) in states that take each way: a branch not taken and taken, a skip not taken and
 // over a one-word and a two-word instruction. The cycles the chip takes must be the number
 // the view's `data-cycles` text gives for that way ("1", "1/2", "1/2/3").

@@ -1,6 +1,6 @@
 // The page's HEX loader on its own, in node: node tests/web/hexload_check.mjs
 // Prints one line per failed case and exits 1 if any failed.
-import { loadHex, HexError } from "../../web/hexload.js";
+import { loadHex, HexError } from "../../web/chip/hexload.js";
 
 // A record from its fields, checksum made here: record(0x0000, 0, [0x3F, 0xC0]).
 function record(address, type, data) {

@@ -5,7 +5,7 @@
 // Run by test_load_protocol.py; exits 1 on a failure.
 // Usage: node stk500_check.mjs COUNT.HEX
 import { readFileSync } from "node:fs";
-import { BOOT_LOADERS, LoadError, loadPages, planPages, resetBoard } from "../../web/stk500.js";
+import { BOOT_LOADERS, LoadError, loadPages, planPages, resetBoard } from "../../web/load/stk500.js";
 
 let failed = 0;
 function check(ok, what) {

@@ -1,12 +1,12 @@
 // The Run panel: the converted file on a simulated ATmega328P, with what it sends on the
 // serial port. The chip runs on the page's own thread in short slices, one task each, so
 // typing and Stop get their turn between them.
-import { announce } from "./announce.js";
-import { FLASH_BYTES } from "./chip.js";
-import { SHOWN_BYTES, cutFrom, cutNote, hexWord, shownSerial } from "./display.js";
-import { sameBytes } from "./files.js";
-import { HexError, loadHex } from "./hexload.js";
-import { CLOCK_HZ, Chip, describeSetting } from "./simulator.js";
+import { announce } from "../ui/announce.js";
+import { FLASH_BYTES } from "../chip/memory.js";
+import { SHOWN_BYTES, cutFrom, cutNote, hexWord, shownSerial } from "../ui/display.js";
+import { sameBytes } from "../ui/files.js";
+import { HexError, loadHex } from "../chip/hexload.js";
+import { CLOCK_HZ, Chip, describeSetting } from "../chip/chip.js";
 import { createRunWatch } from "./run_watch.js";
 import { createDebugger } from "./debugger.js";
 

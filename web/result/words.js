@@ -2,8 +2,8 @@
 // where they go, with marks where something is likely wrong. The entries come made from the
 // worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
 // its listing line and its records.
-import { hexWord, markShown } from "./display.js";
-import { fieldsHtml } from "./fields.js";
+import { hexWord, markShown } from "../ui/display.js";
+import { fieldsHtml } from "../ui/fields.js";
 
 const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.

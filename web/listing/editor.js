@@ -1,6 +1,6 @@
 // The listing's text box: the gutter beside it (line numbers and marked lines), the list of
 // messages, and selecting a line.
-import { shownBytes } from "./display.js";
+import { shownBytes } from "../ui/display.js";
 
 export const lineHeight = 18;  // px, the gutter's and the text box's (shell.html)
 export const padTop = 6;       // px, their top padding

@@ -1,7 +1,7 @@
 // How fast the Run panel's chip goes: "real" (chip time at wall-clock speed), "slow" (N
 // instructions a second) or "fast" (as fast as the page can). Chip time that fell behind the
 // wall clock (a busy machine, a hidden tab, a pause) is not made up for in a burst.
-import { CLOCK_HZ } from "./simulator.js";
+import { CLOCK_HZ } from "../chip/chip.js";
 
 const BEHIND_MS = 250;    // falling further behind than this starts the count anew
 

@@ -4,8 +4,8 @@
 // The encoding runs in a converter worker of its own, so that it never waits for a long
 // conversion; it encodes for the word address that the inserted line would get.
 import workerSource from "tamsel-worker.txt";
-import { hexWord } from "./display.js";
-import { fieldsHtml } from "./fields.js";
+import { hexWord } from "../ui/display.js";
+import { fieldsHtml } from "../ui/fields.js";
 
 const wordText = (w) => w.toString(16).toUpperCase().padStart(4, "0");
 const byteText = (b) => b.toString(16).toUpperCase().padStart(2, "0");

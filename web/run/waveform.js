@@ -3,7 +3,7 @@
 // edges crowd one pixel the pixel is a band, so a fast toggle shows as a filled stretch
 // rather than a flicker of lines. #vcd-save saves the trace as a VCD file.
 import { PINS } from "./pins.js";
-import { CLOCK_HZ } from "./simulator.js";
+import { CLOCK_HZ } from "../chip/chip.js";
 import { vcdText } from "./vcd.js";
 
 const ROW = 22;

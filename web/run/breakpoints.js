@@ -2,8 +2,8 @@
 // key on the line that holds the caret; kept on their lines as the text above them changes.
 // A breakpoint stops the chip before the first instruction that starts on its line and that
 // the flash still holds (a later record at the same address takes the address over).
-import { FLASH_BYTES } from "./chip.js";
-import { lineHeight, padTop } from "./editor.js";
+import { FLASH_BYTES } from "../chip/memory.js";
+import { lineHeight, padTop } from "../listing/editor.js";
 
 const FLASH_WORDS = FLASH_BYTES / 2;
 

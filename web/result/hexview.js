@@ -1,7 +1,7 @@
 // The Intel HEX view. A long output is shown in part: laying out a million lines would
 // stall the page, and Save writes every byte whatever is shown.
-import { IMAGE_RECORDS } from "./chip.js";
-import { markShown } from "./display.js";
+import { IMAGE_RECORDS } from "../convert/image.js";
+import { markShown } from "../ui/display.js";
 
 const firstPart = 4096;   // records shown at first
 const blockLines = 256;   // records per child, laid out only when in view

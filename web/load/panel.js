@@ -10,7 +10,7 @@
 //                       the port lost); a write begun before then may fail, and nothing may
 //                       be written through the old writer after it.
 //   onMonitorBytes(listener)  listener(bytes) with each chunk the monitor shows (its hex view).
-import { cutFrom, cutNote, shownSerial } from "./display.js";
+import { cutFrom, cutNote, shownSerial } from "../ui/display.js";
 import { BOOT_LOADERS, LoadError, PORT_LOST, isLostPort, loadPages, planPages, resetBoard } from "./stk500.js";
 
 const $ = (id) => document.getElementById(id);

@@ -1,10 +1,10 @@
 // What the Run panel shows of a run besides its serial output: the pace and the two clocks,
 // the pins and the LED, the waveform, and the bytes sent into the chip.
-import { saveBytes } from "./files.js";
+import { saveBytes } from "../ui/files.js";
 import { createPace } from "./pace.js";
 import { PinTrace, createPinsView } from "./pins.js";
 import { createSerialInput } from "./serial_input.js";
-import { CLOCK_HZ } from "./simulator.js";
+import { CLOCK_HZ } from "../chip/chip.js";
 import { createWaveform } from "./waveform.js";
 
 const DRAW_MS = 200;    // the waveform is drawn at most this often while a run goes on

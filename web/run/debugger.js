@@ -4,9 +4,9 @@
 // the Run panel's; this decides where a run pauses, and what a paused run shows.
 import { createBreakpoints } from "./breakpoints.js";
 import { createChipView, readChip } from "./chipview.js";
-import { hexWord } from "./display.js";
+import { hexWord } from "../ui/display.js";
 import { PERIOD, Recorder } from "./rewind.js";
-import { CLOCK_HZ } from "./simulator.js";
+import { CLOCK_HZ } from "../chip/chip.js";
 
 const $ = (id) => document.getElementById(id);
 

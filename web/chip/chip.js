@@ -34,7 +34,7 @@ import {
   portDConfig, AVRTimer, timer0Config, timer1Config, timer2Config, AVRUSART, usart0Config,
   AVRWatchdog, watchdogConfig,
 } from "avr8js";
-import { FLASH_BYTES } from "./chip.js";
+import { FLASH_BYTES } from "./memory.js";
 
 export const CLOCK_HZ = 16000000;
 export const SRAM_BYTES = 2048;

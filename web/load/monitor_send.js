@@ -1,8 +1,8 @@
 // The Load panel's monitor sends too: text or hex bytes, with a line ending, to the board
 // through the writer of the port the monitor listens on (the Load panel's, which it lets go
 // before the port closes), and shows what arrives as hex bytes beside the text.
-import { cutFrom } from "./display.js";
-import { fieldBytes } from "./serial_input.js";
+import { cutFrom } from "../ui/display.js";
+import { fieldBytes } from "../run/serial_input.js";
 
 const $ = (id) => document.getElementById(id);
 

@@ -9,8 +9,9 @@
 //     hasTarget false), hasTarget, targetName, marks: [{ kind, text }] }
 // or, for a second word on a line of its own, { secondOf: address, address, words: [w] }.
 
-import { FLASH_BYTES, IMAGE_RECORDS, ROUTINE_FIRST, ROUTINE_LAST } from "./chip.js";
-import { hexWord } from "./display.js";
+import { FLASH_BYTES } from "../chip/memory.js";
+import { IMAGE_RECORDS, ROUTINE_FIRST, ROUTINE_LAST } from "./image.js";
+import { hexWord } from "../ui/display.js";
 import { encodeText } from "./encoding.js";
 
 const flashWords = FLASH_BYTES / 2;

@@ -1,6 +1,6 @@
 // What a paused chip holds, in the Run panel: r0-r31 (those the last step changed marked),
 // SREG as its flags, SP, X, Y, Z, PC, the stack, SRAM and the named I/O registers.
-import { hexWord } from "./display.js";
+import { hexWord } from "../ui/display.js";
 import { putState, takeState } from "./rewind.js";
 
 const SRAM_FIRST = 0x0100;

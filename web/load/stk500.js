@@ -1,7 +1,7 @@
 // Loading onto an Arduino board: the STK500v1 protocol that its boot loader speaks, over a
 // Web Serial port's readable and writable streams, and the plan of which flash pages a HEX
 // file touches.
-import { FLASH_BYTES } from "./chip.js";
+import { FLASH_BYTES } from "../chip/memory.js";
 
 export const PAGE_SIZE = 128;
 export const ATMEGA328P = [0x1e, 0x95, 0x0f];
