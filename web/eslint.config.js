@@ -4,6 +4,11 @@
 import js from "@eslint/js";
 import globals from "globals";
 
+// Globals of a window that a missing declaration of the same name would silently use.
+const windowNames = ["blur", "close", "closed", "event", "find", "focus", "frames", "length",
+  "name", "open", "opener", "origin", "parent", "print", "screen", "scroll", "self", "status",
+  "stop", "top"];
+
 // Patterns start with **/ as the build's copy of this file lies elsewhere (check.sh).
 const worker = "**/convert/worker.js";
 const config = "**/eslint.config.js";
@@ -22,10 +27,17 @@ export default [
       "no-template-curly-in-string": "error",
       "no-unmodified-loop-condition": "error",
       "no-unreachable-loop": "error",
+      "no-unused-expressions": "error",
+      "no-sequences": "error",
       "no-use-before-define": ["error", { functions: false, classes: false, variables: false }],
     },
   },
-  { files: ["**/*.js"], ignores: [worker, config], languageOptions: { globals: globals.browser } },
+  {
+    files: ["**/*.js"],
+    ignores: [worker, config],
+    languageOptions: { globals: globals.browser },
+    rules: { "no-restricted-globals": ["error", ...windowNames] },
+  },
   { files: [worker], languageOptions: { globals: globals.worker } },
   { files: [config], languageOptions: { globals: globals.node } },
 ];
