@@ -21,6 +21,7 @@ command -v node >/dev/null || missing node
 # The configurations live in web/, the tools in the build: a scratch directory holds what
 # each needs to find them, and nothing is written to the source tree.
 mkdir -p "$scratch"
+modules=$(cd "$modules" && pwd) source=$(cd "$source" && pwd) scratch=$(cd "$scratch" && pwd)
 ln -sfn "$modules" "$scratch/node_modules"
 web=$source/web
 cd "$web"
