@@ -2,7 +2,7 @@
 // where they go, with marks where something is likely wrong. The entries come made from the
 // worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
 // its listing line and its records.
-import { hexWord, markShown } from "../ui/display.js";
+import { hexDigits, hexWord, markShown } from "../ui/display.js";
 import { fieldsHtml } from "../ui/fields.js";
 
 /**
@@ -37,7 +37,7 @@ const escape = (s) => String(s).replace(/[&<>"]/g, (c) => escapes[c]);
 
 // "-0x0002" for a target before word 0, which avr-objdump's arithmetic can give.
 const address = (n) => n < 0 ? "-" + hexWord(-n) : hexWord(n);
-const wordText = (w) => w.toString(16).toUpperCase().padStart(4, "0");
+const wordText = (w) => hexDigits(w, 4);
 
 /**
  * @param {WordEntry} e
