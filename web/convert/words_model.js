@@ -13,6 +13,7 @@ import { FLASH_BYTES } from "../chip/memory.js";
 import { IMAGE_RECORDS, ROUTINE_FIRST, ROUTINE_LAST } from "./image.js";
 import { hexWord } from "../ui/display.js";
 import { encodeText } from "./encoding.js";
+import { readDescribed, readInstructions } from "./results.js";
 
 const flashWords = FLASH_BYTES / 2;
 const addressWords = 0x8000;      // all that a listing can address
@@ -35,12 +36,6 @@ function imageWords(stdout) {
 
 function inRoutine(address) {
   return address >= ROUTINE_FIRST && address <= ROUTINE_LAST;
-}
-
-function readText(heap, at, size) {
-  let s = "";
-  for (let i = at; i < at + size && heap[i] !== 0; ++i) s += String.fromCharCode(heap[i]);
-  return s;
 }
 
 // "-0x0002" for arithmetic before word 0.
@@ -130,11 +125,9 @@ export function addWordsView(m, reply) {
     }
   };
   fill(m._tamsel_decode_input(count) >>> 2);
-  const out = m._tamsel_decode(count);
+  const decoded = readInstructions(m, m._tamsel_decode(count), count);
   fill(m._tamsel_describe_input(count) >>> 2);
-  const formats = m._tamsel_describe(count);
-  const heap = m.HEAPU8;
-  const i32 = new Int32Array(heap.buffer);
+  const formats = readDescribed(m, m._tamsel_describe(count), count);
 
   const lines = [];
   let row = null;
@@ -160,18 +153,12 @@ export function addWordsView(m, reply) {
   let lastLine = -1;
 
   for (let i = 0; i < count; ++i) {
-    const at = out + 32 * i;
-    const instruction = readText(heap, at, 24);
-    const length = heap[at + 24];
-    const onChip = heap[at + 25] === 1;
-    const hasTarget = heap[at + 26] === 1;
-    const target = i32[(at + 28) >>> 2];
+    const { text: instruction, length, onChip, hasTarget, target } = decoded[i];
     const own = address[i];
     const marks = [];
     const entry = { address: own, words: [word[i]], instruction, hasTarget, target: -1,
                     targetName: "", marks, line: boxLine[i],
-                    encoding: readText(heap, formats + 40 * i, 33),
-                    cycles: readText(heap, formats + 40 * i + 33, 7) };
+                    encoding: formats[i].encoding, cycles: formats[i].cycles };
     wordMarks(marks, i);
     if (instruction.startsWith(".word"))
       marks.push({ kind: "no-instruction", text: "no instruction: the chip cannot run this word" });
