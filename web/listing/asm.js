@@ -22,6 +22,11 @@ function insertionPoint(listing) {
 
 // The field's answer for `text` (a, from encoding.js's answerAssembly): its words and
 // where they go, or the reason there are none; nothing for an empty field.
+/**
+ * @param {{ words: HTMLElement, error: HTMLElement, insert: HTMLButtonElement }} elements
+ * @param {string} text
+ * @param {(import("../convert/encoding.js").EncodedText & { address: number, addressKnown: boolean }) | null} a
+ */
 function showAnswer({ words, error, insert }, text, a) {
   if (text === "") {
     words.hidden = true;
@@ -78,6 +83,14 @@ function placeLine(listing, job, a) {
   listing.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
+/**
+ * @param {object} elements
+ * @param {HTMLTextAreaElement} elements.listing
+ * @param {HTMLInputElement} elements.input  the instruction typed; data-answered counts answers shown
+ * @param {HTMLElement} elements.words       the answer's words, format and where they go
+ * @param {HTMLElement} elements.error       why there are none
+ * @param {HTMLButtonElement} elements.insert
+ */
 export function createAsmField({ listing, input, words, error, insert }) {
   let answered = 0;       // answers shown, for anyone waiting for one
   let toInsert = false;   // the newest request's answer is to be inserted
@@ -98,7 +111,7 @@ export function createAsmField({ listing, input, words, error, insert }) {
 
   function answer(job, assembled) {
     showAnswer({ words, error, insert }, job.text, assembled);
-    input.dataset.answered = ++answered;
+    input.dataset.answered = String(++answered);
     if (toInsert && assembled.ok) placeLine(listing, job, assembled);
     toInsert = false;
   }

@@ -1,2 +1,3 @@
 // The page's elements by id.
+/** @type {(id: string) => HTMLElement} */
 export const $ = (id) => document.getElementById(id);
