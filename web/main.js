@@ -12,6 +12,7 @@ import { createLoadPanel } from "./load/panel.js";
 import { createMonitorSend } from "./load/monitor_send.js";
 import { createRunPanel } from "./run/panel.js";
 import { createWordsPanel } from "./result/words.js";
+import { $ } from "./ui/dom.js";
 
 /**
  * A message of the conversion's: on a line of the listing when `located`.
@@ -81,8 +82,6 @@ import { createWordsPanel } from "./result/words.js";
  * @property {number} memory  the converter's memory in bytes
  * @property {string | null} failed  why the conversion failed
  */
-
-const $ = (id) => document.getElementById(id);
 
 const listing = /** @type {HTMLTextAreaElement} */ ($("listing"));
 const fileInput = /** @type {HTMLInputElement} */ ($("file"));
@@ -304,7 +303,7 @@ window.tamselTest = Object.freeze(/** @type {TamselTest} */ ({
   },
 }));
 
-createAsmField({ listing, input: /** @type {HTMLInputElement} */ ($("asm-input")), words: $("asm-words"), error: $("asm-error"), insert: $("asm-insert") });
+createAsmField({ listing, input: /** @type {HTMLInputElement} */ ($("asm-input")), words: $("asm-words"), error: $("asm-error"), insert: /** @type {HTMLButtonElement} */ ($("asm-insert")) });
 
 const kept = keeper.restore();
 if (kept !== null) listing.value = kept;

@@ -3,12 +3,25 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { bytes, loadWeb } from "./support.mjs";
 
-const { hexByte, hexWord, shownSerial, shownBytes, SHOWN_BYTES, cutFrom, cutNote, markShown, startsWithBOM } =
+const { escapedByte, hexByteValue, hexDigits, hexWord, shownSerial, shownBytes, SHOWN_BYTES, cutFrom, cutNote, markShown, startsWithBOM } =
   await loadWeb("ui/display.js");
 
-test("hexByte: \\x and two upper-case digits", () => {
+test("escapedByte: \\x and two upper-case digits", () => {
   for (const [b, text] of [[0, "\\x00"], [0x0f, "\\x0F"], [0x10, "\\x10"], [0xab, "\\xAB"], [0xff, "\\xFF"]]) {
-    assert.equal(hexByte(b), text, `byte ${b}`);
+    assert.equal(escapedByte(b), text, `byte ${b}`);
+  }
+});
+
+test("hexDigits: upper-case digits to the width, more where the number needs them", () => {
+  for (const [n, width, text] of [[0, 2, "00"], [0x0f, 2, "0F"], [0xab, 2, "AB"], [0x1b, 4, "001B"],
+    [0x940c, 4, "940C"], [0x12345, 4, "12345"]]) {
+    assert.equal(hexDigits(n, width), text, `${n} in ${width}`);
+  }
+});
+
+test("hexByteValue: 0x and two upper-case digits", () => {
+  for (const [b, text] of [[0, "0x00"], [0x0f, "0x0F"], [0xab, "0xAB"], [0xff, "0xFF"]]) {
+    assert.equal(hexByteValue(b), text, `byte ${b}`);
   }
 });
 

@@ -2,12 +2,37 @@
 // Web Serial port's readable and writable streams, and the plan of which flash pages a HEX
 // file touches.
 import { FLASH_BYTES } from "../chip/memory.js";
+import { hexDigits, hexWord } from "../ui/display.js";
 
 export const PAGE_SIZE = 128;
 export const ATMEGA328P = [0x1e, 0x95, 0x0f];
 
+/**
+ * A boot loader of ATmega328P boards.
+ * @typedef {object} BootLoader
+ * @property {string} label    as the page names it
+ * @property {number} baud     the speed it talks at
+ * @property {number} start    the byte address its section starts at
+ * @property {string} monitor  the monitor's setting for the routine's output after it ("9600 8N2")
+ */
+/**
+ * Which flash pages a file touches, each as the board should hold it afterwards.
+ * @typedef {object} Plan
+ * @property {{ address: number, data: Uint8Array }[]} pages  in address order
+ * @property {number} fileBytes  the bytes the file sets, each once
+ */
+/**
+ * What a load did.
+ * @typedef {object} Loaded
+ * @property {number} pages
+ * @property {number} bytes      written, the pages' whole
+ * @property {number} fileBytes
+ * @property {number} seconds
+ */
+
 // The two boot loaders of ATmega328P boards: where each starts in flash, the speed it
 // talks at, and how the routine's output comes out after it (see the README).
+/** @type {Record<string, BootLoader>} */
 export const BOOT_LOADERS = {
   optiboot: { label: "optiboot", baud: 115200, start: 0x7e00, monitor: "9600 8N2" },
   atmegaboot: { label: "ATmegaBOOT", baud: 57600, start: 0x7800, monitor: "57600 8N1" },
@@ -27,6 +52,7 @@ const READ_SIGN = 0x75;
 
 // A failure the page reports: `reason` is the load state's data-reason.
 export class LoadError extends Error {
+  /** @param {string} reason @param {string} message */
   constructor(reason, message) {
     super(message);
     this.reason = reason;
@@ -45,6 +71,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // As avrdude does for an Arduino: DTR and RTS dropped for 250 ms, then raised, which the
 // board's reset capacitor turns into a reset pulse; the boot loader then starts within 50 ms
 // and listens for a second or so.
+/** @param {SerialPort} port */
 export async function resetBoard(port, { low = 250, settle = 50 } = {}) {
   await port.setSignals({ dataTerminalReady: false, requestToSend: false });
   await sleep(low);
@@ -52,14 +79,17 @@ export async function resetBoard(port, { low = 250, settle = 50 } = {}) {
   await sleep(settle);
 }
 
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, "0");
-const hex4 = (n) => "0x" + n.toString(16).toUpperCase().padStart(4, "0");
-export const byteList = (bytes) => Array.from(bytes, hex2).join(" ");
+export const byteList = (bytes) => Array.from(bytes, (b) => hexDigits(b, 2)).join(" ");
 
 // The pages that an Intel HEX text's data records touch, each as the board should hold it
 // afterwards: the later record winning where two set a byte, 0xFF where none does. Refuses
 // any byte at or above `bootStart` (the boot loader's section, or past the flash), since
 // nothing there can be written without overwriting the loader that does the writing.
+/**
+ * @param {string | Uint8Array} hex
+ * @param {BootLoader} bootLoader
+ * @returns {Plan}
+ */
 export function planPages(hex, bootLoader) {
   const text = typeof hex === "string" ? hex : new TextDecoder().decode(hex);
   const pages = new Map();
@@ -92,13 +122,13 @@ export function planPages(hex, bootLoader) {
     }
   }
   if (top >= bootLoader.start) {
-    const where = `${hex4(top)} (word ${hex4(top >> 1)})`;
+    const where = `${hexWord(top)} (word ${hexWord(top >> 1)})`;
     const message =
       top >= FLASH_BYTES
         ? `The program reaches byte address ${where}, past the ATmega328P's 32 KB of flash ` +
           `(it ends at 0x7FFF): nothing was loaded.`
         : `The program reaches byte address ${where}, into ${bootLoader.label}'s section ` +
-          `(from ${hex4(bootLoader.start)}, word ${hex4(bootLoader.start >> 1)}): loading it ` +
+          `(from ${hexWord(bootLoader.start)}, word ${hexWord(bootLoader.start >> 1)}): loading it ` +
           `would overwrite the boot loader, so nothing was loaded.`;
     throw new LoadError("boot-section", message);
   }
@@ -170,13 +200,13 @@ class Link {
     while (this.buffer.length < count && !this.ended) {
       const left = until - performance.now();
       if (left <= 0) break;
-      await new Promise((resolve) => {
+      await /** @type {Promise<void>} */ (new Promise((resolve) => {
         const timer = setTimeout(resolve, left);
         this.wake = () => {
           clearTimeout(timer);
           resolve();
         };
-      });
+      }));
       this.wake = null;
     }
     if (this.buffer.length < count) return null;
@@ -248,19 +278,19 @@ export class Stk500 {
   // The boot loader counts flash addresses in words.
   async loadAddress(byteAddress) {
     const word = byteAddress >> 1;
-    await this.command([LOAD_ADDRESS, word & 0xff, word >> 8], 0, `address ${hex4(byteAddress)}`);
+    await this.command([LOAD_ADDRESS, word & 0xff, word >> 8], 0, `address ${hexWord(byteAddress)}`);
   }
 
   async programPage(byteAddress, data) {
     await this.loadAddress(byteAddress);
     await this.command([PROG_PAGE, data.length >> 8, data.length & 0xff, 0x46, ...data], 0,
-      `writing the page at ${hex4(byteAddress)}`);
+      `writing the page at ${hexWord(byteAddress)}`);
   }
 
   async readPage(byteAddress, length) {
     await this.loadAddress(byteAddress);
     return this.command([READ_PAGE, length >> 8, length & 0xff, 0x46], length,
-      `reading the page at ${hex4(byteAddress)}`);
+      `reading the page at ${hexWord(byteAddress)}`);
   }
 
   async leaveProgrammingMode() {
@@ -275,6 +305,14 @@ export class Stk500 {
 // Writes the planned pages through the boot loader on the streams, reading each back, and
 // says what it did: { pages, bytes, fileBytes, seconds }. Throws LoadError. The board must
 // have been reset into its boot loader just before.
+/**
+ * @param {ReadableStream<Uint8Array>} readable
+ * @param {WritableStream<Uint8Array>} writable
+ * @param {Plan} plan
+ * @param {BootLoader} bootLoader
+ * @param {{ onProgress?: (page: number, pages: number) => void }} [options]  after each page read back
+ * @returns {Promise<Loaded>}
+ */
 export async function loadPages(readable, writable, plan, bootLoader, { onProgress = () => {} } = {}) {
   const start = performance.now();
   const board = new Stk500(readable, writable);
@@ -297,8 +335,8 @@ export async function loadPages(readable, writable, plan, bootLoader, { onProgre
       const i = data.findIndex((b, k) => back[k] !== b);
       if (i >= 0)
         throw new LoadError("verify",
-          `The page at byte address ${hex4(address)} read back differently: at ${hex4(address + i)} ` +
-          `${hex2(data[i])} was written and ${hex2(back[i])} read.`);
+          `The page at byte address ${hexWord(address)} read back differently: at ${hexWord(address + i)} ` +
+          `${hexDigits(data[i], 2)} was written and ${hexDigits(back[i], 2)} read.`);
       onProgress(++done, plan.pages.length);
     }
     await board.leaveProgrammingMode();

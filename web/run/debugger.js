@@ -7,8 +7,7 @@ import { createChipView, readChip } from "./chipview.js";
 import { hexWord } from "../ui/display.js";
 import { PERIOD, Recorder } from "./rewind.js";
 import { CLOCK_HZ } from "../chip/chip.js";
-
-const $ = (id) => document.getElementById(id);
+import { $ } from "../ui/dom.js";
 
 const SP_LOW = 0x5d;
 const SREG = 0x5f;

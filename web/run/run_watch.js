@@ -5,11 +5,10 @@ import { createPace } from "./pace.js";
 import { PinTrace, createPinsView } from "./pins.js";
 import { createSerialInput } from "./serial_input.js";
 import { CLOCK_HZ } from "../chip/chip.js";
+import { $ } from "../ui/dom.js";
 import { createWaveform } from "./waveform.js";
 
 const DRAW_MS = 200;    // the waveform is drawn at most this often while a run goes on
-
-const $ = (id) => document.getElementById(id);
 
 function clockText(s) {
   return s >= 100 ? s.toFixed(1) : s >= 1 ? s.toFixed(3) : s.toFixed(6);
