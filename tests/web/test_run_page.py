@@ -16,7 +16,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_harness import Browser, Page, RunPanel, arguments, check, finish  # noqa: E402
-from avr_words import CLI, SEI, SLEEP, ldi, lds, out, rjmp, sbrs, sts, words_of  # noqa: E402
+from avr_words import CLI, SLEEP, ldi, lds, out, rjmp, sbrs, sts, words_of  # noqa: E402
 
 UCSR0A, UCSR0B, UCSR0C, UBRR0L, UBRR0H, UDR0 = 0xC0, 0xC1, 0xC2, 0xC4, 0xC5, 0xC6
 SMCR = 0x33  # an I/O address
