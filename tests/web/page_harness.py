@@ -282,6 +282,11 @@ const panel = {
     return {queued: Number(d.queued), received: Number(d.received), read: Number(d.read),
             overrun: Number(d.overrun), rxOff: d.rxOff, text: $('serial-in-state').textContent};
   },
+  waveform() {
+    const d = $('waveform').dataset;
+    return {pins: d.pins === undefined ? null : d.pins, from: Number(d.from), to: Number(d.to),
+            changes: Number(d.changes), dropped: Number(d.dropped), noteHidden: $('waveform-note').hidden};
+  },
   // What the program sent, the echoes of local echo left out.
   programText() {
     const box = $('serial').cloneNode(true);
@@ -406,6 +411,16 @@ class RunPanel:
             self.page.set_value("pace-rate", rate)
         self.page.choose("pace", pace)
 
+    def set_listing(self, text, pace=None, limit=None):
+        """The listing typed (it must convert), then the pace and the limit set where given."""
+        result = self.page.type_text(text)
+        check(result is not None and result["status"] == 0, f"a listing does not convert: {text[:60]!r}")
+        if pace is not None:
+            self.set_pace(pace)
+        if limit is not None:
+            self.set_limit(limit)
+        return result
+
     def set_rate(self, rate):
         self.page.set_value("pace-rate", rate)
 
@@ -426,8 +441,9 @@ class RunPanel:
         return self.js("return panel.runState()")
 
     def wait(self, test, *args, timeout=DEADLINE):
-        """The state once `test` holds, an expression over s (the state) and a (args), as
-        "s.state === 'stopped' && s.run > a[0]"; None after `timeout` seconds."""
+        """The state once `test` holds, a JavaScript expression over s (the state), a (args)
+        and panel (PANEL_JS), as "s.state === 'stopped' && s.run > a[0]" or
+        "panel.serialIn().read === 4"; None after `timeout` seconds."""
         if timeout + 5 > DEADLINE * 2:
             self.driver.set_script_timeout(timeout + 10)
         return self.driver.execute_async_script(PANEL_JS + PANEL_WAIT_JS.replace("TEST", f"({test})"),
@@ -647,9 +663,7 @@ class RunPanel:
 
     def waveform(self):
         """#waveform's data-* (pins, from, to, changes, dropped) and whether #waveform-note is hidden."""
-        return self.js("const d = $('waveform').dataset;"
-                       "return {pins: d.pins === undefined ? null : d.pins, from: Number(d.from), to: Number(d.to),"
-                       " changes: Number(d.changes), dropped: Number(d.dropped), noteHidden: $('waveform-note').hidden}")
+        return self.js("return panel.waveform()")
 
     def vcd(self):
         """window.tamselTest.vcd(): the last run's trace as a VCD file's text."""
