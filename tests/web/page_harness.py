@@ -194,6 +194,13 @@ class Page:
         self.js("const t = document.getElementById('listing'); t.value = arguments[0];"
                 "t.dispatchEvent(new Event('input', {bubbles: true}));", text)
 
+    def set_text_at(self, text, caret):
+        """As set_text, the caret then put at character `caret` (None: the end) in the same task."""
+        self.js("const t = document.getElementById('listing'); t.value = arguments[0];"
+                "t.dispatchEvent(new Event('input', {bubbles: true}));"
+                "const at = arguments[1] === null ? t.value.length : arguments[1]; t.setSelectionRange(at, at);",
+                text, caret)
+
     def choose(self, element_id, value):
         """A value chosen in a select (or set in a field), then its change event."""
         self.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
@@ -238,6 +245,111 @@ class Page:
 
     def text_of(self, element_id):
         return self.driver.find_element(By.ID, element_id).text
+
+    # --- the text box and its caret -----------------------------------------------------------
+
+    def listing(self):
+        """#listing's text."""
+        return self.js("return document.getElementById('listing').value")
+
+    def set_caret(self, at):
+        """The caret at character `at` of the text box (None: its end)."""
+        self.js("const t = document.getElementById('listing');"
+                "const at = arguments[0] === null ? t.value.length : arguments[0]; t.setSelectionRange(at, at);", at)
+
+    def caret(self):
+        return self.js("return document.getElementById('listing').selectionStart")
+
+    def selection(self):
+        """The text box's selected text."""
+        return self.js("const t = document.getElementById('listing'); return t.value.slice(t.selectionStart, t.selectionEnd)")
+
+    def selected_line(self):
+        """The line (from 1) where the text box's selection starts."""
+        return self.js("const t = document.getElementById('listing');"
+                       "return t.value.slice(0, t.selectionStart).split('\\n').length;")
+
+    # --- the file, the kept listing, the announcer ----------------------------------------------
+
+    def file_name(self):
+        return self.text_of("file-name")
+
+    def file_note(self):
+        """#file-note's text ("" when hidden: a hidden element shows no text)."""
+        return self.text_of("file-note")
+
+    def kept(self):
+        """#keep-note's data-kept."""
+        return self.js("return document.getElementById('keep-note').dataset.kept")
+
+    def keep_note(self):
+        return self.text_of("keep-note")
+
+    def forget(self):
+        self.driver.find_element(By.ID, "forget").click()
+
+    def announced(self):
+        """What #announce says now."""
+        return self.js("return document.getElementById('announce').textContent")
+
+
+# Resolves once #asm-input's data-answered is above `after`, or after `ms`.
+WAIT_ANSWER_JS = """
+const [after, ms, done] = arguments;
+const end = performance.now() + ms;
+(function poll() {
+  const n = Number(document.getElementById('asm-input').dataset.answered || '0');
+  if (n > after || performance.now() > end) done(n);
+  else setTimeout(poll, 2);
+})();
+"""
+
+
+class AsmField:
+    """The instruction field (#asm-input, #asm-words, #asm-error, #asm-insert)."""
+
+    def __init__(self, page):
+        self.page = page
+        self.driver = page.driver
+
+    def answered(self):
+        """#asm-input's data-answered."""
+        return int(self.page.js("return document.getElementById('asm-input').dataset.answered || '0'"))
+
+    def wait_answer(self, after, timeout=DEADLINE):
+        """Waits in the page for an answer after the count `after`; the count then."""
+        return self.driver.execute_async_script(WAIT_ANSWER_JS, after, timeout * 1000)
+
+    def shown(self, text):
+        """The answer shown for `text` (trimmed): ("words", #asm-words's data-*, {field: value},
+        warned) or ("error", the reason); None when neither is for it."""
+        return self.page.js("""
+            const w = document.getElementById('asm-words'), e = document.getElementById('asm-error');
+            if (!w.hidden && w.dataset.text === arguments[0])
+              return ['words', {...w.dataset}, Object.fromEntries([...w.querySelectorAll('.field-value')].map(f =>
+                        [f.dataset.field, Number(f.dataset.value)])), w.querySelector('.asm-warning') !== null];
+            if (!e.hidden && e.dataset.text === arguments[0]) return ['error', e.textContent];
+            return null;""", text)
+
+    def answer(self, text):
+        """Types `text` into the field and waits for its answer (as shown() gives it)."""
+        before = self.answered()
+        self.page.set_value("asm-input", text)
+        self.wait_answer(before)
+        return self.shown(text.strip())
+
+    def insert(self):
+        """Insert pressed; the listing's new result."""
+        self.driver.find_element(By.ID, "asm-insert").click()
+        return self.page.wait_result()
+
+    def insert_disabled(self):
+        return self.page.js("return document.getElementById('asm-insert').disabled")
+
+    def enter(self):
+        """Enter typed in the field; the listing's new result."""
+        self.driver.find_element(By.ID, "asm-input").send_keys("\n")
+        return self.page.wait_result()
 
 
 # The Run panel read in the page: `panel` (a script's own constant, made anew in each call)
@@ -719,5 +831,5 @@ def finish(what):
     sys.exit(0)
 
 
-__all__ = ["By", "Browser", "Page", "RunPanel", "SKIPPED", "DEADLINE", "arguments", "check", "failures", "finish",
+__all__ = ["AsmField", "By", "Browser", "Page", "RunPanel", "SKIPPED", "DEADLINE", "arguments", "check", "failures", "finish",
            "missing", "native", "no_requests", "wait_until"]

@@ -9,7 +9,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, By, Page, arguments, check, finish, native, wait_until  # noqa: E402
+from page_harness import AsmField, Browser, By, Page, arguments, check, finish, native  # noqa: E402
 
 # (text, listing, caret, data-words, data-bytes, data-address, data-target, data-encoding,
 #  {field: value}, warns): the words from the instruction set manual; caret None is the end.
@@ -57,45 +57,19 @@ INSERTS = [
 
 
 def set_caret(page, listing, caret):
-    page.js("const t = document.getElementById('listing'); t.value = arguments[0];"
-            "t.dispatchEvent(new Event('input', {bubbles: true}));"
-            "const at = arguments[1] === null ? t.value.length : arguments[1]; t.setSelectionRange(at, at);",
-            listing, caret)
+    page.set_text_at(listing, caret)
     page.wait_result()
-
-
-def answered(page):
-    return int(page.js("return document.getElementById('asm-input').dataset.answered || '0'"))
-
-
-def shown_answer(page, want):
-    return page.js("""
-        const w = document.getElementById('asm-words'), e = document.getElementById('asm-error');
-        if (!w.hidden && w.dataset.text === arguments[0])
-          return ['words', {...w.dataset}, Object.fromEntries([...w.querySelectorAll('.field-value')].map(f =>
-                    [f.dataset.field, Number(f.dataset.value)])), w.querySelector('.asm-warning') !== null];
-        if (!e.hidden && e.dataset.text === arguments[0]) return ['error', e.textContent];
-        return null;""", want)
-
-
-def answer(page, text):
-    """Types `text` into the field and waits for its answer: ("words", attributes, fields,
-    warned) or ("error", reason)."""
-    before = answered(page)
-    page.js("const i = document.getElementById('asm-input'); i.value = arguments[0];"
-            "i.dispatchEvent(new Event('input', {bubbles: true}));", text)
-    wait_until(lambda: answered(page) > before)
-    return shown_answer(page, text.strip())
 
 
 def main():
     page_path, program, source, out = arguments(__doc__)
     with Browser() as driver:
         page = Page(driver, page_path)
+        field = AsmField(page)
 
         for text, listing, caret, words, bytes_, address, target, encoding, fields, warns in SPELLINGS:
             set_caret(page, listing, caret)
-            a = answer(page, text)
+            a = field.answer(text)
             if not check(a and a[0] == "words", f"{text!r} encodes: {a}"):
                 continue
             _, d, shown_fields, warned = a
@@ -110,7 +84,7 @@ def main():
             if fields is not None:
                 check(shown_fields == fields, f"{text!r}: fields {shown_fields}, expected {fields}")
             check(warned == warns, f"{text!r}: a warning {'missing' if warns else 'shown'}")
-        a = answer(page, "call 0x400")
+        a = field.answer("call 0x400")
         check(a and a[1].get("cycles") == "4", f"call takes 4 cycles: {a}")
 
         # Every entry of the words view typed back, with the caret at the start of its line
@@ -122,23 +96,22 @@ def main():
                            " [Number(e.dataset.line), e.dataset.address, e.dataset.instruction, e.querySelector('.w-words').textContent])")
             starts = [0] + [i + 1 for i, c in enumerate(text) if c == "\n"]
             for line, address, instruction, words in seen:
-                page.js("document.getElementById('listing').setSelectionRange(arguments[0], arguments[0])", starts[line - 1])
-                a = answer(page, instruction)
+                page.set_caret(starts[line - 1])
+                a = field.answer(instruction)
                 check(a and a[0] == "words" and (a[1].get("words"), a[1].get("address")) == (words, address),
                       f"{example} line {line}: {instruction!r} typed back at {address}: {a and a[1]}, expected {words}")
 
         for text, reason in REFUSALS:
-            a = answer(page, text)
+            a = field.answer(text)
             check(a and a[0] == "error" and reason in a[1], f"{text!r} is refused with {reason!r}: {a}")
-            check(page.js("return document.getElementById('asm-insert').disabled"), f"{text!r}: Insert disabled")
+            check(field.insert_disabled(), f"{text!r}: Insert disabled")
 
         for listing, caret, text, after in INSERTS:
             set_caret(page, listing, caret)
-            a = answer(page, text)
+            a = field.answer(text)
             check(a is not None and a[0] == "words", f"{text!r} in {listing!r}: {a}")
-            driver.find_element(By.ID, "asm-insert").click()
-            result = page.wait_result()
-            value = page.js("return document.getElementById('listing').value")
+            result = field.insert()
+            value = page.listing()
             check(value == after, f"Insert {text!r} into {listing!r} at {caret}: {value!r}, expected {after!r}")
             check(result is not None and result["stdout"] == native(program, value.encode())[0],
                   f"Insert {text!r}: the listing converts as the program converts it")
@@ -146,25 +119,24 @@ def main():
             differs = page.js("return document.querySelectorAll('#words [data-mark=\"comment-differs\"]').length")
             check(differs == 0, f"Insert {text!r}: its comment agrees with its words")
             line_end = value.index("\n", len(value) - len(after) + after.index(text)) + 1
-            check(page.js("return document.getElementById('listing').selectionStart") == line_end,
+            check(page.caret() == line_end,
                   f"Insert {text!r}: the caret after the inserted line")
 
         # A refused instruction inserts nothing, even with Insert pressed; Enter in the field
         # inserts.
         set_caret(page, "E000\n", None)
-        answer(page, "frob")
-        before = answered(page)
+        field.answer("frob")
+        before = field.answered()
         page.js("const b = document.getElementById('asm-insert'); b.disabled = false; b.click();")
-        wait_until(lambda: answered(page) > before)
-        check(page.js("return document.getElementById('listing').value") == "E000\n", "a refused instruction inserts nothing")
-        answer(page, "sleep")
-        driver.find_element(By.ID, "asm-input").send_keys("\n")
-        page.wait_result()
-        value = page.js("return document.getElementById('listing').value")
+        field.wait_answer(before)
+        check(page.listing() == "E000\n", "a refused instruction inserts nothing")
+        field.answer("sleep")
+        field.enter()
+        value = page.listing()
         check(value == "E000\n9588            ; 0x0001  sleep\n", f"Enter inserts: {value!r}")
 
         panel = driver.find_element(By.ID, "asm-panel")
-        answer(page, "ldi r16, 0x55")
+        field.answer("ldi r16, 0x55")
         driver.execute_script("arguments[0].scrollIntoView()", panel)
         panel.screenshot(str(out / "asm-field.png"))
 

@@ -20,7 +20,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import (Browser, By, Page, RunPanel, arguments, check, finish, missing,  # noqa: E402
+from page_harness import (Browser, Page, RunPanel, arguments, check, finish, missing,  # noqa: E402
                           native)
 from avr_words import (CLI, IMMEDIATE, ONE_REGISTER, SLEEP, TWO_REGISTER, adiw, call, immediate, ldi,  # noqa: E402
                        lds, mov, movw, one_register, out, rjmp, sbiw, sbrs, sts, two_register, words_of)
@@ -260,8 +260,7 @@ def main():
                 driver.save_screenshot(str(out / "run-count.png"))
                 # The line's button selects it in the text box.
                 run.press("run-where")
-                selected = page.js("const t = document.getElementById('listing');"
-                                   "return t.value.slice(0, t.selectionStart).split('\\n').length;")
+                selected = page.selected_line()
                 check(selected == s["line"], f"the stop's line button selects line {selected}")
 
         # A generated listing sends what simavr sends for the same file.
