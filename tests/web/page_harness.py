@@ -782,6 +782,79 @@ class RunPanel:
         return self.js("return window.tamselTest.vcd()")
 
 
+# The Load panel read in the page: `loadPanel`, as `panel` is for the Run panel.
+LOAD_JS = r"""
+const loadPanel = {
+  state() {
+    const s = document.getElementById('load-state');
+    return {state: s.dataset.state, reason: s.dataset.reason || null, text: s.textContent,
+            port_state: s.dataset.port || null, speed: s.dataset.speed || null,
+            pages: s.dataset.pages || null, seconds: s.dataset.seconds || null, busy: s.getAttribute('aria-busy'),
+            monitor: document.getElementById('monitor').textContent,
+            baud: document.getElementById('monitor-baud').value,
+            disconnect: !document.getElementById('disconnect').disabled,
+            load: !document.getElementById('load').disabled};
+  },
+  monitor() {
+    const m = document.getElementById('monitor'), cut = document.getElementById('monitor-cut');
+    const hex = document.getElementById('monitor-hex-view');
+    return {text: m.textContent, from: m.dataset.from ?? null, cut: cut.hidden ? null : cut.textContent,
+            hex: hex.textContent, hexFrom: hex.dataset.from ?? null};
+  },
+};
+"""
+
+
+class LoadPanel:
+    """The Load panel and its monitor, read and driven through the DOM contract (the relay of
+    load_harness.py carries a stand-in port's bytes to a board)."""
+
+    def __init__(self, page):
+        self.page = page
+        self.driver = page.driver
+
+    def js(self, script, *args):
+        return self.driver.execute_script(LOAD_JS + script, *args)
+
+    def state(self):
+        """#load-state's data-* (state, reason, port_state, speed, pages, seconds), aria-busy
+        (busy) and text, #monitor's text, #monitor-baud's value, and whether Disconnect and
+        Load are enabled."""
+        return self.js("return loadPanel.state()")
+
+    def monitor(self):
+        """#monitor's text and data-from, #monitor-cut's text (None when hidden), and
+        #monitor-hex-view's text and data-from."""
+        return self.js("return loadPanel.monitor()")
+
+    def choose(self, element_id, value):
+        """A value chosen in #boot-loader or #monitor-baud (or #monitor-mode, #monitor-eol) as a
+        user chooses it."""
+        from selenium.webdriver.support.ui import Select
+        Select(self.driver.find_element(By.ID, element_id)).select_by_value(value)
+
+    def press(self, button):
+        """A click on #load, #disconnect, #monitor-hex or #monitor-send."""
+        self.driver.find_element(By.ID, button).click()
+
+    def enabled(self, button):
+        return self.driver.find_element(By.ID, button).is_enabled()
+
+    def send(self, text, mode, eol):
+        """Text typed into #monitor-input and Send pressed, the mode and line ending chosen first."""
+        self.page.choose("monitor-mode", mode)
+        self.page.choose("monitor-eol", eol)
+        self.driver.execute_script("document.getElementById('monitor-input').value = arguments[0];", text)
+        self.press("monitor-send")
+
+    def sent(self):
+        """#monitor-send's data-sent."""
+        return self.driver.execute_script("return document.getElementById('monitor-send').dataset.sent")
+
+    def avrdude_command(self):
+        return self.page.text_of("avrdude-command")
+
+
 def no_requests(driver):
     """Checks that the page asked no server for anything (Chromium's performance log)."""
     import json
@@ -831,5 +904,5 @@ def finish(what):
     sys.exit(0)
 
 
-__all__ = ["AsmField", "By", "Browser", "Page", "RunPanel", "SKIPPED", "DEADLINE", "arguments", "check", "failures", "finish",
+__all__ = ["AsmField", "By", "Browser", "LoadPanel", "Page", "RunPanel", "SKIPPED", "DEADLINE", "arguments", "check", "failures", "finish",
            "missing", "native", "no_requests", "wait_until"]

@@ -31,7 +31,7 @@ from pathlib import Path
 from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import (DEADLINE, Browser, By, Page, RunPanel, arguments, check, finish, missing,  # noqa: E402
+from page_harness import (DEADLINE, Browser, By, LoadPanel, Page, RunPanel, arguments, check, finish, missing,  # noqa: E402
                           native, wait_until)
 from avr_words import (CLI, NOP, SLEEP, andi, brne, cbi, cpi, dec, inc, ldi, lds, listing, mov, out, rjmp,  # noqa: E402
                        sbi, sbiw, sbrs, sts)
@@ -604,27 +604,24 @@ def check_monitor_send(page_path, board, program, source, scratch):
     starts = lambda: (b.dir / "board.out").read_text().count("\nprogram: ")  # noqa: E731
     with Browser(before_scripts=[standin]) as driver:
         page = Page(driver, page_path)
-        panel = RunPanel(page)
+        monitor = LoadPanel(page)
         page.type_text(ECHO)
-        check(page.js("return document.getElementById('monitor-send').disabled"), "the monitor sends before a load")
-        panel.page.choose("monitor-baud", "9600 8N1")
+        check(not monitor.enabled("monitor-send"), "the monitor sends before a load")
+        page.choose("monitor-baud", "9600 8N1")
         relay = Relay(page)
         relay.attach(b)
         r, _ = load(page, relay, "optiboot")
         check(r is not None and r["state"] == "loaded", f"the echo listing was not loaded: {r and r['state']}")
-        sending = lambda: not page.js("return document.getElementById('monitor-send').disabled")  # noqa: E731
+        sending = lambda: monitor.enabled("monitor-send")  # noqa: E731
         check(wait_until(sending), "the monitor's Send is not enabled while it listens")
         # The monitor's reset starts optiboot, which hands over to the program a second later.
         count = starts()
         check(wait_until(lambda: starts() > count), "the echo listing did not start after the monitor's reset")
-        page.js("document.getElementById('monitor-hex').click()")
+        monitor.press("monitor-hex")
         sent = b""
         for text, mode, eol, data in [("Hi", "text", "lf", b"Hi\n"), ("00 FF", "hex", "cr", b"\x00\xff\r"),
                                       ("é", "text", "crlf", "é".encode() + b"\r\n")]:
-            panel.page.choose("monitor-mode", mode)
-            panel.page.choose("monitor-eol", eol)
-            page.js("document.getElementById('monitor-input').value = arguments[0];", text)
-            driver.find_element(By.ID, "monitor-send").click()
+            monitor.send(text, mode, eol)
             sent += data
             relay.until(lambda r: r["monitor"] == routine_text(sent), 30)
         want = routine_text(sent)
@@ -632,12 +629,12 @@ def check_monitor_send(page_path, board, program, source, scratch):
         written = b"".join(base64.b64decode(e["data"]) for e in relay.events if e["t"] == "bytes")
         check(written.endswith(sent), f"the port was written {written[-20:]!r}, not ending in {sent!r}")
         hex_view = " ".join(f"{c:02X}" for c in want.encode()) + " "
-        shown_hex = page.js("return document.getElementById('monitor-hex-view').textContent")
+        shown_hex = monitor.monitor()["hex"]
         check(shown_hex == hex_view, f"the hex view shows {shown_hex[:60]!r}")
-        check(page.js("return document.getElementById('monitor-send').dataset.sent") == str(len(sent)),
+        check(monitor.sent() == str(len(sent)),
               "the monitor's count of bytes sent")
         # Disconnect closes the port (the stand-in refuses to while a stream is locked).
-        driver.find_element(By.ID, "disconnect").click()
+        monitor.press("disconnect")
         r = relay.until(lambda r: not r["port"]["open"], 10)
         check(r is not None and relay.events[-1]["t"] == "close", "the port did not close after the sends")
         check(not sending(), "the monitor's Send is enabled after Disconnect")
