@@ -1,7 +1,7 @@
 """The few AVR instructions the page tests write listings with, encoded here from the opcode
 table of the AVR instruction set manual (each pattern in its comment, high bit first), apart
-from the converter's own encoder, which the tests check. A one-word instruction gives its word,
-a two-word one the list of both.
+from the converter's own encoder: test_asm.py checks these against the instruction field and
+against KNOWN. A one-word instruction gives its word, a two-word one the list of both.
 
 d and r are register numbers, K an immediate, A an I/O address, b a bit, k a word offset
 (relative forms) or address (lds, sts, call).
@@ -77,8 +77,3 @@ KNOWN = [(ldi(16, 5), 0xE005), (out(0x33, 16), 0xBF03), (rjmp(-1), 0xCFFF), (sbr
          (brne(-2), 0xF7F1), (dec(17), 0x951A), (inc(16), 0x9503), (cpi(16, 2), 0x3002), (sbiw(24, 1), 0x9701),
          (sbi(0x04, 5), 0x9A25), (cbi(0x05, 5), 0x982D), (in_(19, 0x26), 0xB536), (mov(16, 17), 0x2F01),
          (movw(30, 24), 0x01FC), (andi(17, 0x88), 0x7818), (adiw(30, 63), 0x96FF)]
-
-if __name__ == "__main__":
-    bad = [(got, want) for got, want in KNOWN if got != want]
-    print("\n".join(f"encoded {got}, not {want}" for got, want in bad) or "all known words encode")
-    raise SystemExit(1 if bad else 0)

@@ -10,6 +10,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_harness import AsmField, Browser, By, Page, arguments, check, finish, native  # noqa: E402
+import avr_words as w  # noqa: E402
 
 # (text, listing, caret, data-words, data-bytes, data-address, data-target, data-encoding,
 #  {field: value}, warns): the words from the instruction set manual; caret None is the end.
@@ -56,6 +57,32 @@ INSERTS = [
 ]
 
 
+# (text, the words of avr_words, the tests' own encoder): the instructions the page tests write
+# their listings with, each as the instruction field spells it (at word 0: relative targets
+# from there, call's a byte address).
+TESTS_WORDS = [
+    ("ldi r16, 0x05", w.ldi(16, 5)), ("ldi r31, 0xFF", w.ldi(31, 0xFF)), ("cpi r18, 192", w.cpi(18, 192)),
+    ("andi r17, 0x88", w.andi(17, 0x88)), ("subi r20, 7", w.immediate("subi", 20, 7)),
+    ("sbci r21, 0x80", w.immediate("sbci", 21, 0x80)), ("ori r30, 0x0F", w.immediate("ori", 30, 0x0F)),
+    ("add r1, r31", w.two_register("add", 1, 31)), ("adc r16, r0", w.two_register("adc", 16, 0)),
+    ("sub r31, r17", w.two_register("sub", 31, 17)), ("sbc r2, r3", w.two_register("sbc", 2, 3)),
+    ("and r20, r21", w.two_register("and", 20, 21)), ("or r0, r16", w.two_register("or", 0, 16)),
+    ("eor r29, r30", w.two_register("eor", 29, 30)), ("mov r16, r17", w.mov(16, 17)),
+    ("cp r5, r25", w.two_register("cp", 5, 25)), ("cpc r18, r19", w.two_register("cpc", 18, 19)),
+    ("mul r7, r23", w.two_register("mul", 7, 23)),
+    ("com r0", w.one_register("com", 0)), ("neg r31", w.one_register("neg", 31)), ("swap r16", w.one_register("swap", 16)),
+    ("inc r18", w.inc(18)), ("asr r9", w.one_register("asr", 9)), ("lsr r24", w.one_register("lsr", 24)),
+    ("ror r25", w.one_register("ror", 25)), ("dec r19", w.dec(19)),
+    ("movw r30, r24", w.movw(30, 24)), ("movw r0, r2", w.movw(0, 2)),
+    ("adiw r30, 63", w.adiw(30, 63)), ("sbiw r24, 1", w.sbiw(24, 1)), ("sbiw r26, 40", w.sbiw(26, 40)),
+    ("sbi 0x04, 5", w.sbi(0x04, 5)), ("cbi 0x1F, 7", w.cbi(0x1F, 7)), ("out 0x33, r16", w.out(0x33, 16)),
+    ("out 0x3F, r31", w.out(0x3F, 31)), ("in r19, 0x26", w.in_(19, 0x26)), ("sbrs r17, 7", w.sbrs(17, 7)),
+    ("brne .-4", w.brne(-2)), ("brne .+126", w.brne(63)), ("rjmp .-18", w.rjmp(-9)), ("rjmp .+0", w.rjmp(0)),
+    ("lds r17, 0x00C0", w.lds(17, 0xC0)), ("sts 0x08A0, r31", w.sts(0x8A0, 31)), ("call 0x400", w.call(0x200)),
+    ("nop", w.NOP), ("cli", w.CLI), ("sei", w.SEI), ("sleep", w.SLEEP), ("ret", w.RET), ("reti", w.RETI),
+]
+
+
 def set_caret(page, listing, caret):
     page.set_text_at(listing, caret)
     page.wait_result()
@@ -86,6 +113,17 @@ def main():
             check(warned == warns, f"{text!r}: a warning {'missing' if warns else 'shown'}")
         a = field.answer("call 0x400")
         check(a and a[1].get("cycles") == "4", f"call takes 4 cycles: {a}")
+
+        # The tests' own encoder gives the words the field gives, and the words of this tree's
+        # listings written out by hand.
+        for got, want in w.KNOWN:
+            check(got == want, f"avr_words encodes {got}, not {want}")
+        set_caret(page, "", None)
+        for text, words in TESTS_WORDS:
+            a = field.answer(text)
+            want = " ".join(f"{x:04X}" for x in w.words_of(words))
+            check(a and a[0] == "words" and a[1].get("words") == want,
+                  f"{text!r}: the field gives {a and a[1].get('words')}, avr_words {want}")
 
         # Every entry of the words view typed back, with the caret at the start of its line
         # (so at its address), gives its words.
