@@ -240,6 +240,13 @@ class Page:
     def hex_text(self):
         return self.js("return [...document.getElementById('hex').children].map(c => c.textContent).join('\\n')")
 
+    def view_part(self, view):
+        """[data-shown, data-total, whether its Show all shows] of #hex or #words (the first two
+        None when the whole view shows)."""
+        return self.js("const v = document.getElementById(arguments[0]); return [v.dataset.shown || null, "
+                       "v.dataset.total || null, !document.getElementById(arguments[1]).hidden]",
+                       view, {"hex": "hex-all", "words": "words-all"}[view])
+
     def shown_element(self, element_id):
         return self.driver.find_element(By.ID, element_id).is_displayed()
 
