@@ -240,6 +240,25 @@ class Page:
     def hex_text(self):
         return self.js("return [...document.getElementById('hex').children].map(c => c.textContent).join('\\n')")
 
+    def words(self):
+        """The words view's elements in order, each a dict: address, line, instruction,
+        encoding, cycles, target and second (data-second-word), None where absent; marks (the
+        data-mark of its marks, in order); and the texts shown: words, ins (the instruction)
+        and target_text."""
+        return self.js("""
+            const text = (e, c) => { const x = e.querySelector(c); return x ? x.textContent : null; };
+            const data = (e, k) => e.dataset[k] === undefined ? null : e.dataset[k];
+            return [...document.querySelectorAll('#words [data-line]')].map(e => ({
+              address: data(e, 'address'), line: Number(e.dataset.line), instruction: data(e, 'instruction'),
+              encoding: data(e, 'encoding'), cycles: data(e, 'cycles'), target: data(e, 'target'),
+              second: data(e, 'secondWord'),
+              marks: [...e.children].filter(m => m.dataset.mark !== undefined).map(m => m.dataset.mark),
+              words: text(e, '.w-words'), ins: text(e, '.w-ins'), target_text: text(e, '.w-target')}));""")
+
+    def instructions(self):
+        """words(), the instructions alone (no second word on a line of its own)."""
+        return [e for e in self.words() if e["instruction"] is not None]
+
     def view_part(self, view):
         """[data-shown, data-total, whether its Show all shows] of #hex or #words (the first two
         None when the whole view shows)."""

@@ -130,8 +130,7 @@ def main():
         for example in ("count.lst", "hello.lst", "first_use.lst"):
             text = (source / "examples" / example).read_text()
             set_caret(page, text, 0)
-            seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
-                           " [Number(e.dataset.line), e.dataset.address, e.dataset.instruction, e.querySelector('.w-words').textContent])")
+            seen = [[e["line"], e["address"], e["instruction"], e["words"]] for e in page.instructions()]
             starts = [0] + [i + 1 for i, c in enumerate(text) if c == "\n"]
             for line, address, instruction, words in seen:
                 page.set_caret(starts[line - 1])
