@@ -38,7 +38,10 @@ try:
     from selenium import webdriver
     from selenium.common.exceptions import TimeoutException, WebDriverException
     from selenium.webdriver.chrome.service import Service as ChromeService
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
 except ImportError:
     missing("selenium (Debian's python3-selenium, run with /usr/bin/python3)")
 
@@ -434,8 +437,8 @@ const panel = {
 };
 """
 
-# Resolves with panel.state() once `test` (an expression over s, the state, and a, the
-# arguments) holds, or with null after `ms`.
+# Resolves with panel.state() once TEST (an expression over s, the state, a, the arguments,
+# and panel) holds, or with null after `ms`: polled every few ms, in the page.
 PANEL_WAIT_JS = """
 const [args, ms, done] = arguments;
 const end = performance.now() + ms;
@@ -518,8 +521,6 @@ class RunPanel:
 
     def key(self, button):
         """The key of a button (KEYS), sent to whatever has the focus."""
-        from selenium.webdriver.common.action_chains import ActionChains
-        from selenium.webdriver.common.keys import Keys
         name, shift = self.KEYS[button]
         key = getattr(Keys, name)
         chain = ActionChains(self.driver)
@@ -856,7 +857,6 @@ class LoadPanel:
     def choose(self, element_id, value):
         """A value chosen in #boot-loader or #monitor-baud (or #monitor-mode, #monitor-eol) as a
         user chooses it."""
-        from selenium.webdriver.support.ui import Select
         Select(self.driver.find_element(By.ID, element_id)).select_by_value(value)
 
     def press(self, button):
