@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What the Run panel shows of a run, on listings encoded here: every kind of byte the serial
+"""What the Run panel shows of a run, on listings written here: every kind of byte the serial
 output can hold; the USART's setting at the first byte, every divisor width, parity and frame;
 the line a stop names (a word set twice, lines inserted while running); the transmitter-off
 note's first write; a sleep with interrupts on; Run disabled while a change converts, and a
