@@ -21,7 +21,7 @@ import tty
 from pathlib import Path
 
 from devtools import DevTools
-from page_harness import Browser, By, Page, arguments, check, missing, native  # noqa: F401
+from page_harness import LOAD_JS, Browser, By, LoadPanel, Page, arguments, check, missing, native  # noqa: F401
 from selenium.webdriver.support.ui import Select
 
 ARDUINO = Path("/usr/share/arduino/hardware/arduino/avr/bootloaders")
@@ -148,15 +148,8 @@ class Relay:
     """Carries bytes and resets between the stand-in and the board (when one is attached), and
     keeps every event the stand-in reports, in order."""
 
-    SNAPSHOT = ("const s = document.getElementById('load-state');"
-                "return {state: s.dataset.state, reason: s.dataset.reason || null, text: s.textContent,"
-                " port_state: s.dataset.port || null, speed: s.dataset.speed || null,"
-                " pages: s.dataset.pages || null, busy: s.getAttribute('aria-busy'),"
-                " monitor: document.getElementById('monitor').textContent,"
-                " baud: document.getElementById('monitor-baud').value,"
-                " disconnect: !document.getElementById('disconnect').disabled,"
-                " load: !document.getElementById('load').disabled,"
-                " port: window.__serialStandin.state()};")
+    # The panel's state (LoadPanel's) and the stand-in port's.
+    SNAPSHOT = LOAD_JS + "return Object.assign(loadPanel.state(), {port: window.__serialStandin.state()});"
 
     def __init__(self, page):
         self.page = page
@@ -312,8 +305,7 @@ def load_onto_board(page, relay, board_program, boot_hex, boot_loader, hex_text,
     relay.attach(board)
     r, seconds = load(page, relay, boot_loader)
     check(r is not None and r["state"] == "loaded", f"{what}: not loaded: {r and (r['reason'], r['text'])}")
-    seconds_shown = float(r and r["state"] == "loaded" and page.js(
-        "return document.getElementById('load-state').dataset.seconds") or 0)
+    seconds_shown = float(r and r["state"] == "loaded" and LoadPanel(page).state()["seconds"] or 0)
     check(relay.until(lambda r: r["port_state"] == "listening", 30) is not None, f"{what}: the monitor does not listen")
     if serial is not None:
         relay.until(lambda r: len(r["monitor"]) >= len(serial), 60)

@@ -9,7 +9,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, By, Page, arguments, check, finish, native, wait_until  # noqa: E402
+from page_harness import AsmField, Browser, By, Page, arguments, check, finish, native  # noqa: E402
+import avr_words as w  # noqa: E402
 
 # (text, listing, caret, data-words, data-bytes, data-address, data-target, data-encoding,
 #  {field: value}, warns): the words from the instruction set manual; caret None is the end.
@@ -56,46 +57,46 @@ INSERTS = [
 ]
 
 
+# (text, the words of avr_words, the tests' own encoder): the instructions the page tests write
+# their listings with, each as the instruction field spells it (at word 0: relative targets
+# from there, call's a byte address).
+TESTS_WORDS = [
+    ("ldi r16, 0x05", w.ldi(16, 5)), ("ldi r31, 0xFF", w.ldi(31, 0xFF)), ("cpi r18, 192", w.cpi(18, 192)),
+    ("andi r17, 0x88", w.andi(17, 0x88)), ("subi r20, 7", w.immediate("subi", 20, 7)),
+    ("sbci r21, 0x80", w.immediate("sbci", 21, 0x80)), ("ori r30, 0x0F", w.immediate("ori", 30, 0x0F)),
+    ("add r1, r31", w.two_register("add", 1, 31)), ("adc r16, r0", w.two_register("adc", 16, 0)),
+    ("sub r31, r17", w.two_register("sub", 31, 17)), ("sbc r2, r3", w.two_register("sbc", 2, 3)),
+    ("and r20, r21", w.two_register("and", 20, 21)), ("or r0, r16", w.two_register("or", 0, 16)),
+    ("eor r29, r30", w.two_register("eor", 29, 30)), ("mov r16, r17", w.mov(16, 17)),
+    ("cp r5, r25", w.two_register("cp", 5, 25)), ("cpc r18, r19", w.two_register("cpc", 18, 19)),
+    ("mul r7, r23", w.two_register("mul", 7, 23)),
+    ("com r0", w.one_register("com", 0)), ("neg r31", w.one_register("neg", 31)), ("swap r16", w.one_register("swap", 16)),
+    ("inc r18", w.inc(18)), ("asr r9", w.one_register("asr", 9)), ("lsr r24", w.one_register("lsr", 24)),
+    ("ror r25", w.one_register("ror", 25)), ("dec r19", w.dec(19)),
+    ("movw r30, r24", w.movw(30, 24)), ("movw r0, r2", w.movw(0, 2)),
+    ("adiw r30, 63", w.adiw(30, 63)), ("sbiw r24, 1", w.sbiw(24, 1)), ("sbiw r26, 40", w.sbiw(26, 40)),
+    ("sbi 0x04, 5", w.sbi(0x04, 5)), ("cbi 0x1F, 7", w.cbi(0x1F, 7)), ("out 0x33, r16", w.out(0x33, 16)),
+    ("out 0x3F, r31", w.out(0x3F, 31)), ("in r19, 0x26", w.in_(19, 0x26)), ("sbrs r17, 7", w.sbrs(17, 7)),
+    ("brne .-4", w.brne(-2)), ("brne .+126", w.brne(63)), ("rjmp .-18", w.rjmp(-9)), ("rjmp .+0", w.rjmp(0)),
+    ("lds r17, 0x00C0", w.lds(17, 0xC0)), ("sts 0x08A0, r31", w.sts(0x8A0, 31)), ("call 0x400", w.call(0x200)),
+    ("nop", w.NOP), ("cli", w.CLI), ("sei", w.SEI), ("sleep", w.SLEEP), ("ret", w.RET), ("reti", w.RETI),
+]
+
+
 def set_caret(page, listing, caret):
-    page.js("const t = document.getElementById('listing'); t.value = arguments[0];"
-            "t.dispatchEvent(new Event('input', {bubbles: true}));"
-            "const at = arguments[1] === null ? t.value.length : arguments[1]; t.setSelectionRange(at, at);",
-            listing, caret)
+    page.set_text_at(listing, caret)
     page.wait_result()
-
-
-def answered(page):
-    return int(page.js("return document.getElementById('asm-input').dataset.answered || '0'"))
-
-
-def shown_answer(page, want):
-    return page.js("""
-        const w = document.getElementById('asm-words'), e = document.getElementById('asm-error');
-        if (!w.hidden && w.dataset.text === arguments[0])
-          return ['words', {...w.dataset}, Object.fromEntries([...w.querySelectorAll('.field-value')].map(f =>
-                    [f.dataset.field, Number(f.dataset.value)])), w.querySelector('.asm-warning') !== null];
-        if (!e.hidden && e.dataset.text === arguments[0]) return ['error', e.textContent];
-        return null;""", want)
-
-
-def answer(page, text):
-    """Types `text` into the field and waits for its answer: ("words", attributes, fields,
-    warned) or ("error", reason)."""
-    before = answered(page)
-    page.js("const i = document.getElementById('asm-input'); i.value = arguments[0];"
-            "i.dispatchEvent(new Event('input', {bubbles: true}));", text)
-    wait_until(lambda: answered(page) > before)
-    return shown_answer(page, text.strip())
 
 
 def main():
     page_path, program, source, out = arguments(__doc__)
     with Browser() as driver:
         page = Page(driver, page_path)
+        field = AsmField(page)
 
         for text, listing, caret, words, bytes_, address, target, encoding, fields, warns in SPELLINGS:
             set_caret(page, listing, caret)
-            a = answer(page, text)
+            a = field.answer(text)
             if not check(a and a[0] == "words", f"{text!r} encodes: {a}"):
                 continue
             _, d, shown_fields, warned = a
@@ -110,35 +111,44 @@ def main():
             if fields is not None:
                 check(shown_fields == fields, f"{text!r}: fields {shown_fields}, expected {fields}")
             check(warned == warns, f"{text!r}: a warning {'missing' if warns else 'shown'}")
-        a = answer(page, "call 0x400")
+        a = field.answer("call 0x400")
         check(a and a[1].get("cycles") == "4", f"call takes 4 cycles: {a}")
+
+        # The tests' own encoder gives the words the field gives, and the words of this tree's
+        # listings written out by hand.
+        for got, want in w.KNOWN:
+            check(got == want, f"avr_words encodes {got}, not {want}")
+        set_caret(page, "", None)
+        for text, words in TESTS_WORDS:
+            a = field.answer(text)
+            want = " ".join(f"{x:04X}" for x in w.words_of(words))
+            check(a and a[0] == "words" and a[1].get("words") == want,
+                  f"{text!r}: the field gives {a and a[1].get('words')}, avr_words {want}")
 
         # Every entry of the words view typed back, with the caret at the start of its line
         # (so at its address), gives its words.
         for example in ("count.lst", "hello.lst", "first_use.lst"):
             text = (source / "examples" / example).read_text()
             set_caret(page, text, 0)
-            seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
-                           " [Number(e.dataset.line), e.dataset.address, e.dataset.instruction, e.querySelector('.w-words').textContent])")
+            seen = [[e["line"], e["address"], e["instruction"], e["words"]] for e in page.instructions()]
             starts = [0] + [i + 1 for i, c in enumerate(text) if c == "\n"]
             for line, address, instruction, words in seen:
-                page.js("document.getElementById('listing').setSelectionRange(arguments[0], arguments[0])", starts[line - 1])
-                a = answer(page, instruction)
+                page.set_caret(starts[line - 1])
+                a = field.answer(instruction)
                 check(a and a[0] == "words" and (a[1].get("words"), a[1].get("address")) == (words, address),
                       f"{example} line {line}: {instruction!r} typed back at {address}: {a and a[1]}, expected {words}")
 
         for text, reason in REFUSALS:
-            a = answer(page, text)
+            a = field.answer(text)
             check(a and a[0] == "error" and reason in a[1], f"{text!r} is refused with {reason!r}: {a}")
-            check(page.js("return document.getElementById('asm-insert').disabled"), f"{text!r}: Insert disabled")
+            check(field.insert_disabled(), f"{text!r}: Insert disabled")
 
         for listing, caret, text, after in INSERTS:
             set_caret(page, listing, caret)
-            a = answer(page, text)
+            a = field.answer(text)
             check(a is not None and a[0] == "words", f"{text!r} in {listing!r}: {a}")
-            driver.find_element(By.ID, "asm-insert").click()
-            result = page.wait_result()
-            value = page.js("return document.getElementById('listing').value")
+            result = field.insert()
+            value = page.listing()
             check(value == after, f"Insert {text!r} into {listing!r} at {caret}: {value!r}, expected {after!r}")
             check(result is not None and result["stdout"] == native(program, value.encode())[0],
                   f"Insert {text!r}: the listing converts as the program converts it")
@@ -146,25 +156,24 @@ def main():
             differs = page.js("return document.querySelectorAll('#words [data-mark=\"comment-differs\"]').length")
             check(differs == 0, f"Insert {text!r}: its comment agrees with its words")
             line_end = value.index("\n", len(value) - len(after) + after.index(text)) + 1
-            check(page.js("return document.getElementById('listing').selectionStart") == line_end,
+            check(page.caret() == line_end,
                   f"Insert {text!r}: the caret after the inserted line")
 
         # A refused instruction inserts nothing, even with Insert pressed; Enter in the field
         # inserts.
         set_caret(page, "E000\n", None)
-        answer(page, "frob")
-        before = answered(page)
+        field.answer("frob")
+        before = field.answered()
         page.js("const b = document.getElementById('asm-insert'); b.disabled = false; b.click();")
-        wait_until(lambda: answered(page) > before)
-        check(page.js("return document.getElementById('listing').value") == "E000\n", "a refused instruction inserts nothing")
-        answer(page, "sleep")
-        driver.find_element(By.ID, "asm-input").send_keys("\n")
-        page.wait_result()
-        value = page.js("return document.getElementById('listing').value")
+        field.wait_answer(before)
+        check(page.listing() == "E000\n", "a refused instruction inserts nothing")
+        field.answer("sleep")
+        field.enter()
+        value = page.listing()
         check(value == "E000\n9588            ; 0x0001  sleep\n", f"Enter inserts: {value!r}")
 
         panel = driver.find_element(By.ID, "asm-panel")
-        answer(page, "ldi r16, 0x55")
+        field.answer("ldi r16, 0x55")
         driver.execute_script("arguments[0].scrollIntoView()", panel)
         panel.screenshot(str(out / "asm-field.png"))
 

@@ -24,21 +24,19 @@ from pathlib import Path
 from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
-                          native, wait_until)
+from page_harness import Browser, Page, RunPanel, arguments, check, finish, native  # noqa: E402
 from test_run import generated_listing, line_of  # noqa: E402
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 IN_CI = os.environ.get("CI") == "true"
 
-# The state a paused page shows, in the stepper's own line format.
+# The state a paused page shows, in the stepper's own line format (null unless paused), read
+# through the harness's panel (PANEL_JS).
 ROW_JS = """
-window.debugRow = () => {
-  const s = document.getElementById('run-state').dataset;
+const debugRow = () => {
+  const s = panel.runState();
   if (s.state !== 'paused') return null;
   const reg = {};
-  for (const e of document.querySelectorAll('#registers [data-reg]')) reg[e.dataset.reg] = e.dataset.value;
+  for (const [name, value] of panel.registers()) reg[name] = value;
   let r = '';
   for (let i = 0; i < 32; i++) r += reg['r' + i].slice(2);
   return `pc=${reg.pc.slice(2)} sp=${reg.sp.slice(2)} sreg=${reg.sreg.slice(2)} cycles=${s.cycles} r=${r}` +
@@ -46,99 +44,22 @@ window.debugRow = () => {
 };
 """
 
-# Steps n times (or back), each state as a row; with `more`, the serial text and, every
-# `every` steps, the memory rows too.
-STEPS_JS = ROW_JS + """
-const [id, n, more, every] = arguments;
-const extra = (k) => !more ? '' : ' serial=' + JSON.stringify(document.getElementById('serial').textContent) +
-  (k % every ? '' : ' memory=' + [...document.getElementById('memory').children].map(e => e.dataset.bytes).join('|'));
-const first = window.debugRow();
-const rows = [first === null ? null : first + extra(0)];
-for (let k = 1; k <= n; k++) {
-  document.getElementById(id).click();
-  const row = window.debugRow();
-  if (row === null) break;
-  rows.push(row + extra(k));
-}
-return rows;
-"""
+# A step's row; with a[0] (more), the serial text and, every a[1] steps, the memory rows too.
+STEP_ROW = "((k, a) => {" + ROW_JS + """
+  const [more, every] = a, row = debugRow();
+  if (row === null) return null;
+  return row + (!more ? '' : ' serial=' + JSON.stringify($('serial').textContent) +
+    (k % every ? '' : ' memory=' + panel.memory().map(([, bytes]) => bytes).join('|')));
+})"""
 
 
-class Debugger:
-    def __init__(self, page):
-        self.page = page
-        self.driver = page.driver
+def row(dbg):
+    return dbg.js(ROW_JS + "return debugRow();")
 
-    def state(self):
-        return self.page.js("""
-            const s = document.getElementById('run-state'), d = s.dataset;
-            return {state: d.state || null, reason: d.reason || null, pc: d.pc || null,
-                    line: d.line === undefined ? null : Number(d.line), cycles: Number(d.cycles || 0),
-                    steps: d.steps === undefined ? null : Number(d.steps), interrupt: d.interrupt || null,
-                    text: s.textContent, serial: document.getElementById('serial').textContent};""")
 
-    def regs(self):
-        return {r: (v, c) for r, v, c in self.page.js(
-            "return [...document.querySelectorAll('#registers [data-reg]')].map(e => "
-            "[e.dataset.reg, e.dataset.value, e.dataset.changed === 'yes'])")}
-
-    def flags(self):
-        return "".join(f for f, v in self.page.js(
-            "return [...document.querySelectorAll('#sreg [data-flag]')].map(e => [e.dataset.flag, e.dataset.value])")
-            if v == "1")
-
-    def memory(self):
-        return {a: b for a, b in self.page.js(
-            "return [...document.getElementById('memory').children].map(e => [e.dataset.address, e.dataset.bytes])")}
-
-    def io(self):
-        return {n: v for n, v in self.page.js(
-            "return [...document.querySelectorAll('#io [data-name]')].map(e => [e.dataset.name, e.dataset.value])")}
-
-    def row(self):
-        return self.page.js(ROW_JS + "return window.debugRow();")
-
-    def click(self, button):
-        self.driver.find_element(By.ID, button).click()
-
-    def wait_paused(self, after=None):
-        """Waits for a pause (past `after` steps, when given) and gives the state."""
-        def paused():
-            s = self.state()
-            return s if s["state"] == "paused" and (after is None or s["steps"] != after) else None
-        return wait_until(paused) or self.state()
-
-    def wait_stopped(self):
-        return wait_until(lambda: (lambda s: s if s["state"] == "stopped" else None)(self.state())) or self.state()
-
-    def steps(self, count, button="step", more=False, every=100):
-        self.driver.set_script_timeout(600)
-        return self.page.js(STEPS_JS, button, count, more, every)
-
-    def gutter_click(self, line):
-        """A click on a line number of the gutter (scrolled so that the line is in view)."""
-        self.page.js("""
-            const t = document.getElementById('listing'), g = document.getElementById('gutter');
-            t.scrollTop = Math.max(0, (arguments[0] - 3) * 18);
-            t.dispatchEvent(new Event('scroll'));
-            const r = g.getBoundingClientRect();
-            const y = r.top + 6 + (arguments[0] - 1) * 18 - t.scrollTop + 9;
-            g.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: r.left + 4, clientY: y}));""", line)
-
-    def breakpoints(self):
-        return {int(l): s for l, s in self.page.js(
-            "return [...document.querySelectorAll('#gutter [data-breakpoint=\"on\"]')].map(e => "
-            "[e.dataset.line, e.dataset.stops || 'yes'])")}
-
-    def clear_breakpoints(self):
-        for line in self.breakpoints():
-            self.gutter_click(line)
-
-    def keys(self, *keys):
-        ActionChains(self.driver).send_keys(*keys).perform()
-
-    def shift_key(self, key):
-        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(key).key_up(Keys.SHIFT).perform()
+def steps(dbg, count, button="step", more=False, every=100):
+    """Steps `count` times (or back) in the page, each state as a row."""
+    return dbg.clicks(button, count, STEP_ROW, None, [more, every])
 
 
 # --- The stepper ---------------------------------------------------------------------------
@@ -360,40 +281,40 @@ def walk(c):
     count_text, inc_line = c.count_text, c.inc_line
     # --- The README's walk-through on count.lst --------------------------------------------
     page.open_file(source / "examples" / "count.lst")
-    dbg.click("step")
+    dbg.press("step")
     s = dbg.state()
     check((s["state"], s["reason"], s["pc"], s["line"], s["cycles"], s["steps"]) ==
           ("paused", "start", "0x0000", 6, 0, 0), f"Step from no run: {s}")
-    regs = dbg.regs()
+    regs = dbg.registers()
     check(regs["sp"][0] == "0x08FF" and regs["pc"][0] == "0x0000" and not any(c for _, c in regs.values()),
           f"at power-on: {regs}")
     dbg.gutter_click(inc_line)
     check(dbg.breakpoints() == {inc_line: "yes"}, f"a click on line {inc_line}: {dbg.breakpoints()}")
-    dbg.click("continue")
+    dbg.press("continue")
     s = dbg.wait_paused(0)
     # The line feed still waits in UDR0 behind the last digit in the shift register.
     check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0043", inc_line, "@00000000"),
           f"Continue to the inc line's breakpoint: {s}")
-    regs = dbg.regs()
+    regs = dbg.registers()
     check(regs["r16"][0] == "0x00" and regs["sp"][0] == "0x08FF", f"at the breakpoint: {regs}")
     io = dbg.io()
     check((io["UCSR0B"], io["UBRR0"], io["UCSR0C"], io["UDR0 sent"]) == ("0x08", "0x0067", "0x0E", "0x30"),
           f"the USART's registers after the routine: {io}")
-    check(page.js("const e = document.querySelector('#words [data-next=\"yes\"]'); return e && e.dataset.address")
+    check(dbg.next_word()
           == "0x0043", "the words view does not mark the next instruction's entry")
-    check(page.js("const e = document.querySelector('#gutter-debug [data-next-line]'); return e && e.dataset.nextLine")
+    check(dbg.next_line()
           == str(inc_line), "the gutter does not mark the next instruction's line")
-    dbg.click("step")  # inc r16
-    regs = dbg.regs()
+    dbg.press("step")  # inc r16
+    regs = dbg.registers()
     check(regs["r16"] == ("0x01", True) and regs["pc"] == ("0x0044", True) and not regs["r17"][1]
           and not regs["sp"][1], f"after inc: {regs}")
-    dbg.click("step")  # cpi r16, 5: 1 - 5 borrows, from bit 3 too
-    check(dbg.flags() == "HSNC" and dbg.regs()["sreg"] == ("0x35", True), f"after cpi: {dbg.flags()}")
-    dbg.click("step")  # brne
+    dbg.press("step")  # cpi r16, 5: 1 - 5 borrows, from bit 3 too
+    check(dbg.flags_set() == "HSNC" and dbg.registers()["sreg"] == ("0x35", True), f"after cpi: {dbg.flags_set()}")
+    dbg.press("step")  # brne
     s = dbg.state()
     check((s["pc"], s["line"]) == ("0x0041", line_of(count_text, "940E")), f"after brne: {s}")
     before = s["steps"]
-    dbg.click("step-over")
+    dbg.press("step-over")
     s = dbg.wait_paused(before)
     check((s["reason"], s["pc"], s["line"], s["serial"]) ==
           ("step-over", "0x0043", inc_line, "@00000000\n00000001"), f"Step over the call: {s}")
@@ -401,10 +322,10 @@ def walk(c):
     driver.save_screenshot(str(out / "debug-count.png"))
 
     # One step back: onto the routine's ret, its last word.
-    rows_back = dbg.steps(1, "step-back", True)
+    rows_back = steps(dbg, 1, "step-back", True)
     check(rows_back[-1] is not None and dbg.state()["pc"] == "0x0232"
           and dbg.state()["serial"] == "@00000000\n00000001", f"one step back from the call's return: {dbg.state()}")
-    dbg.click("stop")
+    dbg.press("stop")
     s = dbg.state()
     check((s["state"], s["reason"]) == ("stopped", "stop"), f"Stop while paused: {s}")
 
@@ -430,23 +351,23 @@ def against_stepper(c, only=None):
     for name, text, after in listings:
         page.type_text(text)
         dbg.clear_breakpoints()
-        dbg.click("step")
-        rows = dbg.steps(300)
+        dbg.press("step")
+        rows = steps(dbg, 300)
         check(len(rows) == 301 or dbg.state()["state"] == "stopped", f"{name}: {len(rows)} rows")
         # On from past the routine's first return: a breakpoint on the word after the call,
         # 200 steps, then 250 back (past the breakpoint).
         later, back, first = [], [], None
         if check(after > 0, f"{name}: no line after the routine's first call"):
             dbg.gutter_click(after)
-            dbg.click("continue")
+            dbg.press("continue")
             s = dbg.wait_paused(300)
             if check(s["state"] == "paused" and s["reason"] == "breakpoint", f"{name}: no breakpoint after the call: {s}"):
                 first = s["steps"]
-                later = dbg.steps(200)
+                later = steps(dbg, 200)
                 # The first row is where it is now (none if it stopped): the steps back follow.
-                back = dbg.steps(250, "step-back")[1:]
+                back = steps(dbg, 250, "step-back")[1:]
             dbg.clear_breakpoints()
-        dbg.click("stop")
+        dbg.press("stop")
         # Back, each state as it was on the way there (a step back says no interrupt taken).
         plain = lambda rows: [r.split(" entered=")[0] for r in rows if r is not None]
         check(len(back) == 250 and plain(back)[:len(later) - 1] == plain(later[::-1][1:]),
@@ -475,14 +396,14 @@ def breakpoints(c):
     dbg.gutter_click(4)
     dbg.gutter_click(5)
     check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"breakpoints on a second word and inc: {dbg.breakpoints()}")
-    dbg.click("run")
+    dbg.press("run")
     s = dbg.wait_paused()
     check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0003", 5, "@00000000"),
           f"the second word's line is no place to stop: {s}")
-    dbg.click("continue")
+    dbg.press("continue")
     s = dbg.wait_paused(s["steps"])
     check((s["pc"], s["line"], s["serial"]) == ("0x0003", 5, "@00000000\n00000001"), f"Continue: {s}")
-    dbg.click("continue")
+    dbg.press("continue")
     s = dbg.wait_stopped()
     check(s["reason"] == "sleep", f"after the last breakpoint: {s}")
 
@@ -491,11 +412,11 @@ def breakpoints(c):
     dbg.gutter_click(1)
     dbg.gutter_click(3)
     check(dbg.breakpoints() == {1: "no", 3: "yes"}, f"two records at 0x0000: {dbg.breakpoints()}")
-    dbg.click("run")
+    dbg.press("run")
     s = dbg.wait_paused()
     check((s["reason"], s["pc"], s["line"], s["cycles"]) == ("breakpoint", "0x0000", 3, 0),
           f"a breakpoint on the first instruction: {s}")
-    dbg.click("stop")
+    dbg.press("stop")
 
     # Lines moved by edits above them; the key on the caret's line.
     page.type_text(count_text)
@@ -503,20 +424,17 @@ def breakpoints(c):
     dbg.gutter_click(inc_line)
     page.type_text("; one line more\n; and another\n" + count_text)
     check(dbg.breakpoints() == {inc_line + 2: "yes"}, f"after two lines above: {dbg.breakpoints()}")
-    dbg.click("run")
+    dbg.press("run")
     s = dbg.wait_paused()
     check((s["pc"], s["line"]) == ("0x0043", inc_line + 2), f"the moved breakpoint: {s}")
-    dbg.click("stop")
+    dbg.press("stop")
     lines = count_text.split("\n")
     page.type_text("\n".join(lines[:2] + lines[3:]))  # a line above taken away
     check(dbg.breakpoints() == {inc_line - 1: "yes"}, f"after a line above removed: {dbg.breakpoints()}")
     cpi_line = line_of(count_text, "3005") - 1
-    page.js("""const t = document.getElementById('listing'); t.focus();
-               const at = t.value.split('\\n').slice(0, arguments[0] - 1).join('\\n').length + 1;
-               t.setSelectionRange(at, at);""", cpi_line)
-    dbg.shift_key(Keys.F8)
+    dbg.toggle_breakpoint(cpi_line)
     check(dbg.breakpoints() == {inc_line - 1: "yes", cpi_line: "yes"}, f"Shift+F8 on line {cpi_line}: {dbg.breakpoints()}")
-    dbg.shift_key(Keys.F8)
+    dbg.key("breakpoint")
     check(dbg.breakpoints() == {inc_line - 1: "yes"}, f"Shift+F8 again: {dbg.breakpoints()}")
     dbg.clear_breakpoints()
 
@@ -527,84 +445,84 @@ def over(c):
     lap("Step over and Step out")
     # --- Step over and Step out with an interrupt inside -----------------------------------
     page.type_text(TIMER)
-    dbg.click("step")
-    dbg.steps(5)  # to the call
+    dbg.press("step")
+    steps(dbg, 5)  # to the call
     s = dbg.state()
-    check(s["pc"] == "0x0045" and dbg.regs()["r20"][0] == "0x00", f"before the call: {s}")
-    dbg.click("step-over")
+    check(s["pc"] == "0x0045" and dbg.registers()["r20"][0] == "0x00", f"before the call: {s}")
+    dbg.press("step-over")
     s = dbg.wait_paused(s["steps"])
-    regs = dbg.regs()
+    regs = dbg.registers()
     check((s["reason"], s["pc"], regs["sp"][0]) == ("step-over", "0x0047", "0x08FF") and regs["r20"][0] != "0x00",
           f"Step over a call with interrupts inside: {s}, r20 {regs['r20']}")
-    over = dbg.row()
-    dbg.click("stop")
-    dbg.click("step")
-    dbg.steps(7)  # into the call, and two steps on
+    over = row(dbg)
+    dbg.press("stop")
+    dbg.press("step")
+    steps(dbg, 7)  # into the call, and two steps on
     s = dbg.state()
-    check(s["pc"] == "0x0051" and dbg.regs()["sp"][0] == "0x08FD", f"inside the call: {s}")
-    stack = page.js("return [...document.getElementById('stack').children].map(e => [e.dataset.address, e.dataset.value])")
+    check(s["pc"] == "0x0051" and dbg.registers()["sp"][0] == "0x08FD", f"inside the call: {s}")
+    stack = dbg.stack()
     check(stack == [["0x08FE", "0x00"], ["0x08FF", "0x47"]], f"the stack holds the return to 0x0047: {stack}")
     # Timer 0 counts every cycle: between two pauses, its shown count moves with the cycles.
     t0, c0 = dbg.io()["TCNT0"], s["cycles"]
-    dbg.steps(20)
+    steps(dbg, 20)
     t1, c1 = dbg.io()["TCNT0"], dbg.state()["cycles"]
     check((int(t1, 16) - int(t0, 16)) % 256 == (c1 - c0) % 256 and t0 != "0x00",
           f"TCNT0 {t0} at {c0} cycles, {t1} at {c1}")
-    dbg.click("step-out")
+    dbg.press("step-out")
     s = dbg.wait_paused(s["steps"])
-    regs = dbg.regs()
+    regs = dbg.registers()
     check((s["reason"], s["pc"], regs["sp"][0]) == ("step-out", "0x0047", "0x08FF") and regs["r20"][0] != "0x00",
           f"Step out with interrupts inside: {s}")
-    check(dbg.row() == over, f"Step out ends where Step over did: {dbg.row()} and {over}")
+    check(row(dbg) == over, f"Step out ends where Step over did: {row(dbg)} and {over}")
     # Stepping onto the vector says which interrupt.
-    dbg.click("stop")
-    dbg.click("step")
-    rows = dbg.steps(400)
+    dbg.press("stop")
+    dbg.press("step")
+    rows = steps(dbg, 400)
     entered = [k for k, r in enumerate(rows) if r.startswith("pc=0020")]
     if check(entered, "no step onto the TIMER0_OVF vector in 400 steps"):
-        dbg.click("stop")
-        dbg.click("step")
-        dbg.steps(entered[0])
+        dbg.press("stop")
+        dbg.press("step")
+        steps(dbg, entered[0])
         s = dbg.state()
         check(s["pc"] == "0x0020" and s["interrupt"] == "TIMER0_OVF" and "TIMER0_OVF" in s["text"],
               f"onto the vector: {s}")
-    dbg.click("stop")
+    dbg.press("stop")
 
 
 def back(c):
     """Step back over 10,000 instructions, and from a stop."""
-    driver, page, dbg, count_text = c.driver, c.page, c.dbg, c.count_text
+    page, dbg, count_text = c.page, c.dbg, c.count_text
     lap("Step back, over")
     # --- Step back, over 10,000 instructions -----------------------------------------------
     page.type_text(SENDER)
-    dbg.click("step")
+    dbg.press("step")
     n = 12000
-    forward = dbg.steps(n, "step", True, 250)
+    forward = steps(dbg, n, "step", True, 250)
     check(len(forward) == n + 1, f"{len(forward)} rows stepping forward")
     sent = dbg.state()["serial"]
     check(len(sent) > 100 and sent.startswith("ABCDEFGHIJKLMNOPQRSTUVWXYZABC"), f"the sender sent {sent[:40]!r}")
-    back = dbg.steps(n, "step-back", True, 250)
+    back = steps(dbg, n, "step-back", True, 250)
     check(len(back) == n + 1, f"{len(back)} rows stepping back")
     bad = [k for k, (a, b) in enumerate(zip(forward[::-1], back)) if a != b]
     check(not bad, f"step back {bad[0] if bad else 0}: {back[bad[0]] if bad else ''}\n  not as on the way: "
           f"{forward[::-1][bad[0]] if bad else ''}")
     check(dbg.state()["steps"] == 0 and dbg.state()["serial"] == "", f"back at power-on: {dbg.state()}")
-    check(page.js("return document.getElementById('step-back').disabled"), "Step back enabled at power-on")
+    check(dbg.disabled("step-back"), "Step back enabled at power-on")
     # After going back, the same steps again.
-    again = dbg.steps(300, "step", True, 250)
+    again = steps(dbg, 300, "step", True, 250)
     check(again == forward[:301], "the steps after going back differ from the first time")
-    dbg.click("stop")
+    dbg.press("stop")
     # From a stop (the sleep), back to before it.
     page.type_text(count_text)
-    driver.find_element(By.ID, "run").click()
+    dbg.press("run")
     s = dbg.wait_stopped()
     check(s["reason"] == "sleep" and s["pc"] == "0x004D", f"count.lst's run: {s}")
     # The last step was the sleep itself: back before it.
-    dbg.click("step-back")
+    dbg.press("step-back")
     s = dbg.state()
     check((s["state"], s["pc"], s["line"]) == ("paused", "0x004D", line_of(count_text, "9588")),
           f"a step back from the sleep: {s}")
-    dbg.click("stop")
+    dbg.press("stop")
 
 
 def memory(c):
@@ -613,62 +531,62 @@ def memory(c):
     lap("Memory rows")
     # The run's notes go back too: a sleep without SE, stepped over and back.
     page.type_text("9588        ; sleep, SE clear: runs on\nE011\nCFFF\n")
-    dbg.click("step")
-    dbg.click("step")
-    notes = lambda: page.js("return [...document.querySelectorAll('#run-notes [data-note]')].map(e => e.dataset.note)")
+    dbg.press("step")
+    dbg.press("step")
+    notes = lambda: [n["note"] for n in dbg.notes()]  # noqa: E731
     check(notes() == ["sleep-without-se"], f"the note after the sleep: {notes()}")
-    dbg.click("step-back")
-    check(notes() == [] and page.js("return document.getElementById('run-notes').hidden"),
+    dbg.press("step-back")
+    check(notes() == [] and dbg.notes_hidden(),
           f"a step back before the sleep leaves its note: {notes()}")
-    dbg.click("stop")
+    dbg.press("stop")
 
     # --- Memory rows ------------------------------------------------------------------------
     page.type_text(STORES)
-    dbg.click("step")
-    dbg.steps(5)
+    dbg.press("step")
+    steps(dbg, 5)
     memory = dbg.memory()
     check(len(memory) == 128 and min(memory) == "0x0100" and max(memory) == "0x08F0", f"rows {sorted(memory)[:3]}")
     zero = " ".join(["00"] * 16)
     want = {"0x0100": "A5 " + " ".join(["00"] * 14) + " 3C", "0x08A0": "3C " + " ".join(["00"] * 15)}
     for address, row in memory.items():
         check(row == want.get(address, zero), f"memory row {address}: {row}")
-    check(page.js("return document.querySelector('#memory [data-address=\"0x08A0\"]').dataset.changed") == "yes",
+    check("0x08A0" in dbg.memory_changed(),
           "the row the last step wrote is not marked")
-    dbg.click("stop")
+    dbg.press("stop")
 
 
 def pause(c):
     """Pause during a long run; the keys; the panel's focus order."""
-    driver, page, dbg, source = c.driver, c.page, c.dbg, c.source
+    page, dbg, source = c.page, c.dbg, c.source
     lap("Pause during")
     # --- Pause during a long run, the keys --------------------------------------------------
     hello = (source / "examples" / "hello.lst").read_text()
     page.type_text(hello)
-    page.set_value("run-limit", 1000)
-    driver.find_element(By.ID, "run").click()
-    check(bool(wait_until(lambda: dbg.state()["serial"] == "@01010101\n")), "hello.lst sent nothing")
-    dbg.click("pause")
+    dbg.set_limit(1000)
+    dbg.press("run")
+    check(bool(dbg.wait("s.serial === a[0]", "@01010101\n")), "hello.lst sent nothing")
+    dbg.press("pause")
     s = dbg.state()
     check((s["state"], s["reason"], s["pc"], s["line"]) == ("paused", "pause", "0x0003", line_of(hello, "CFFF")),
           f"Pause: {s}")
-    check(dbg.regs()["r16"][0] == "0x55" and "0x0003" in s["text"], f"paused: {dbg.regs()['r16']}")
+    check(dbg.registers()["r16"][0] == "0x55" and "0x0003" in s["text"], f"paused: {dbg.registers()['r16']}")
     page.js("document.activeElement.blur()")
-    dbg.keys(Keys.F8)
-    check(wait_until(lambda: dbg.state()["state"] == "running" and dbg.state()["cycles"] > s["cycles"]),
+    dbg.key("continue")
+    check(dbg.wait("s.state === 'running' && s.cycles > a[0]", s["cycles"]),
           f"F8 did not continue: {dbg.state()}")
-    dbg.keys(Keys.F8)
+    dbg.key("pause")
     s = dbg.wait_paused()
     check(s["reason"] == "pause", f"F8 while running: {s}")
-    dbg.keys(Keys.F4)
+    dbg.key("step")
     t = dbg.state()
     check(t["steps"] == s["steps"] + 1 and t["reason"] == "step", f"F4: {t}")
-    dbg.shift_key(Keys.F4)
+    dbg.key("step-back")
     check(dbg.state()["steps"] == s["steps"], f"Shift+F4: {dbg.state()}")
-    order = page.js("return [...document.querySelectorAll('#run-panel button')].map(b => b.id)")
+    order = dbg.order()
     check(order[:8] == ["run", "stop", "step", "step-over", "step-out", "continue", "pause", "step-back"],
           f"the panel's focus order: {order}")
-    dbg.click("stop")
-    check(page.js("return document.getElementById('step-out').disabled && document.getElementById('continue').disabled"),
+    dbg.press("stop")
+    check(dbg.disabled("step-out") and dbg.disabled("continue"),
           "Step out or Continue enabled with no paused run")
 
 
@@ -692,12 +610,12 @@ def main(parts=("walk", "breakpoints", "over", "memory", "pause"), listings=None
     with Browser(height=1600) as driver:
         c.driver = driver
         c.page = Page(driver, page_path)
-        c.dbg = Debugger(c.page)
+        c.dbg = RunPanel(c.page)
         for k, name in enumerate(parts):
             if k:
                 # Each section starts from no run and no breakpoints, whichever ran before it.
-                if c.page.js("return !document.getElementById('stop').disabled"):
-                    c.dbg.click("stop")
+                if not c.dbg.disabled("stop"):
+                    c.dbg.press("stop")
                 c.dbg.clear_breakpoints()
             if name == "stepper":
                 against_stepper(c, listings)

@@ -13,9 +13,9 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from load_harness import (Board, Browser, By, Page, Relay, boot_loader_hex, check, choose,  # noqa: E402
+from load_harness import (Board, Browser, Page, Relay, boot_loader_hex, check, choose,  # noqa: E402
                           flash_of, load, setup)
-from page_harness import finish  # noqa: E402
+from page_harness import LoadPanel, finish  # noqa: E402
 
 
 def main():
@@ -83,17 +83,18 @@ def main():
     # Without Web Serial the panel says so and shows the avrdude command instead.
     with Browser(before_scripts=["window.__serialStandinMode = 'none';\n" + standin]) as driver:
         page = Page(driver, page_path)
-        state = page.js("const s = document.getElementById('load-state'); return [s.dataset.state, s.dataset.reason]")
+        panel = LoadPanel(page)
+        state = [panel.state()[k] for k in ("state", "reason")]
         check(state == ["failed", "no-serial"], f"without Web Serial the state is {state}")
         check(page.shown_element("avrdude-note"), "without Web Serial no avrdude note shows")
-        check(not driver.find_element(By.ID, "load").is_enabled(), "without Web Serial Load is enabled")
+        check(not panel.enabled("load"), "without Web Serial Load is enabled")
         page.open_file(count)
         for boot_loader, baud in (("optiboot", 115200), ("atmegaboot", 57600)):
             choose(driver, "boot-loader", boot_loader)
-            shown = page.text_of("avrdude-command")
+            shown = panel.avrdude_command()
             want = f"avrdude -p m328p -c arduino -P /dev/ttyUSB0 -b {baud} -U flash:w:count.hex:i"
             check(shown == want, f"the avrdude note for {boot_loader} says {shown!r}, not {want!r}")
-        check(not driver.find_element(By.ID, "load").is_enabled(), "without Web Serial Load is enabled")
+        check(not panel.enabled("load"), "without Web Serial Load is enabled")
         page.js("document.getElementById('load-panel').scrollIntoView()")
         driver.save_screenshot(str(out / "load-no-serial.png"))
     finish("the Load panel's refusals and failures")

@@ -20,7 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from load_harness import Board, Browser, Page, Relay, boot_loader_hex, check, choose, click, setup  # noqa: E402
-from page_harness import finish  # noqa: E402
+from page_harness import LOAD_JS, finish  # noqa: E402
 
 SHOWN_LEAST = 65536    # of a flood, the monitor keeps at least this many of the last bytes
 SHOWN_MOST = 131072    # and at most this many
@@ -38,11 +38,9 @@ FLOOD = ("const data = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0
          "};"
          "setTimeout(tick, 50);")
 
-STATE = ("const m = document.getElementById('monitor'), cut = document.getElementById('monitor-cut');"
-         "const hex = document.getElementById('monitor-hex-view');"
-         "return {text: m.textContent, from: m.dataset.from ?? null, cut: cut.hidden ? null : cut.textContent,"
-         " hex: hex.textContent, hexFrom: hex.dataset.from ?? null, flooded: window.__flooded === true,"
-         " longest: window.__longest ?? 0, long: window.__long ?? 0};")
+# The monitor as LoadPanel reads it, with the flood's own marks.
+STATE = LOAD_JS + ("return Object.assign(loadPanel.monitor(), {flooded: window.__flooded === true,"
+                   " longest: window.__longest ?? 0, long: window.__long ?? 0});")
 
 
 def shown(data):

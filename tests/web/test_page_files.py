@@ -51,17 +51,17 @@ def main():
         page.choose_file(scratch_file("slow", b"AAAA\n"))
         r = page.type_text("1234\n")
         time.sleep(1.2)
-        check(page.js("return document.getElementById('listing').value") == "1234\n" and
+        check(page.listing() == "1234\n" and
               page.shown_run() == page.run, "a slow read replaced what was typed after it")
         page.choose_file(scratch_file("slow2", b"AAAA\n"))
         r = page.open_file(scratch_file("fast", b"BBBB\n"))
         time.sleep(1.2)
-        check(page.js("return document.getElementById('listing').value") == "BBBB\n" and
-              page.text_of("file-name") == "fast.lst" and page.shown_run() == page.run,
+        check(page.listing() == "BBBB\n" and
+              page.file_name() == "fast.lst" and page.shown_run() == page.run,
               "a slow file overtook a fast one opened after it")
         page.choose_file(scratch_file("broken", b"1\n"))
-        check(wait_until(lambda: "broken.lst could not be read: the disk is gone" in page.text_of("file-note")),
-              f"a failed read says {page.text_of('file-note')!r}")
+        check(wait_until(lambda: "broken.lst could not be read: the disk is gone" in page.file_note()),
+              f"a failed read says {page.file_note()!r}")
 
         # A conversion that takes a while (here: its request held back on its way to the
         # worker) says it is running, and its result then replaces the note.
@@ -79,8 +79,8 @@ def main():
         # The save name follows the source; the same file opened again converts again.
         count = examples / "count.lst"
         page.open_file(count)
-        check(page.text_of("save") == "Save count.hex" and page.text_of("file-name") == "count.lst",
-              f"after opening count.lst: {page.text_of('save')!r}, {page.text_of('file-name')!r}")
+        check(page.text_of("save") == "Save count.hex" and page.file_name() == "count.lst",
+              f"after opening count.lst: {page.text_of('save')!r}, {page.file_name()!r}")
         before = page.run
         r = page.open_file(count)
         check(r is not None and r["run"] > before, "opening the same file again did not convert again")
@@ -94,15 +94,14 @@ def main():
         page.js("document.getElementById('listing').focus()")
         driver.find_element(By.ID, "listing").send_keys(" ")
         page.wait_result()
-        check(page.text_of("save") == "Save listing.hex" and "edited" in page.text_of("file-name"),
-              f"after typing into count.lst: {page.text_of('save')!r}, {page.text_of('file-name')!r}")
+        check(page.text_of("save") == "Save listing.hex" and "edited" in page.file_name(),
+              f"after typing into count.lst: {page.text_of('save')!r}, {page.file_name()!r}")
 
         # The "Nothing to save" note goes once the listing is fixed; "Line N" selects line N.
         page.type_text("1\n2\n3 zz\n")
         check("Nothing to save" in page.text_of("save-note"), "no note after a failure")
         driver.find_element(By.CSS_SELECTOR, "#messages li button").click()
-        selected = page.js("const t = document.getElementById('listing');"
-                           "return t.value.slice(t.selectionStart, t.selectionEnd)")
+        selected = page.selection()
         check(selected == "3 zz", f"'Line 3' selects {selected!r}")
         page.type_text("1\n2\n3\n")
         check(page.text_of("save-note") == "" and page.messages() == [] and page.marks() == {},

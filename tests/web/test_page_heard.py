@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, By, Page, arguments, check, finish, wait_until  # noqa: E402
+from page_harness import Browser, By, Page, RunPanel, arguments, check, finish, wait_until  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 # Every change of a live region's text, from now on, into window.heard.
@@ -52,8 +52,8 @@ def main():
         page.type_text(count)
         page.js(LISTEN)
         box = driver.find_element(By.ID, "listing")
-        page.js("const t = document.getElementById('listing'); t.focus();"
-                "t.setSelectionRange(t.value.length, t.value.length)")
+        page.js("document.getElementById('listing').focus()")
+        page.set_caret(None)
         box.send_keys("\nzz 1 2 3 4 5 6 7 8 9")
         page.wait_result()
         said = wait_until(lambda: heard(page), timeout=10)
@@ -102,14 +102,14 @@ def main():
 
         # A run is heard twice: its start and its stop.
         page.type_text((source / "examples" / "hello.lst").read_text())
-        page.set_value("run-limit", 2)
+        run = RunPanel(page)
+        run.set_limit(2)
         page.js("return new Promise((done) => setTimeout(done, 1500))")
         page.js(LISTEN)
-        driver.find_element(By.ID, "run").click()
-        wait_until(lambda: page.js("return document.getElementById('run-state').dataset.state") == "stopped",
-                   timeout=60)
+        run.press("run")
+        run.wait_stopped(timeout=60)
         said = heard(page)
-        changes = page.js("return document.getElementById('run-state').textContent")
+        changes = run.state()["text"]
         check(len(said) == 2 and said[0] == ("announce", "Running.") and said[1][1].startswith("Stopped after")
               and said[1][1] == changes, f"a 2 s run was heard as {said}")
 

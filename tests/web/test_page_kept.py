@@ -24,14 +24,6 @@ NO_STORAGE = """
       get() { throw new DOMException('storage is blocked', 'SecurityError'); } });"""
 
 
-def listing(page):
-    return page.js("return document.getElementById('listing').value")
-
-
-def kept(page):
-    return page.js("return document.getElementById('keep-note').dataset.kept")
-
-
 def asks_before_leaving(page):
     """Whether leaving now would ask first: a beforeunload event that the page cancels."""
     return page.js("const e = new Event('beforeunload', {cancelable: true});"
@@ -46,17 +38,17 @@ def main():
     with Browser() as driver:
         page = Page(driver, page_path)
         # A fresh profile: the built-in example, nothing kept, nothing to ask about.
-        check(listing(page).startswith(EXAMPLE_START) and kept(page) == "none",
-              f"a fresh profile: {kept(page)!r}, {listing(page)[:40]!r}")
-        check("file://" in page.text_of("keep-note") and not page.shown_element("forget"),
-              f"the note does not say where the listing is kept: {page.text_of('keep-note')!r}")
+        check(page.listing().startswith(EXAMPLE_START) and page.kept() == "none",
+              f"a fresh profile: {page.kept()!r}, {page.listing()[:40]!r}")
+        check("file://" in page.keep_note() and not page.shown_element("forget"),
+              f"the note does not say where the listing is kept: {page.keep_note()!r}")
         check(not asks_before_leaving(page), "leaving a fresh page asks first")
 
         # Each way back to the page gives the text as it was, converted afresh.
         typed = "; mine\nE505 940E 0200\nCFFF\n"
         r = page.type_text(typed)
-        check(r is not None and kept(page) == "kept" and page.shown_element("forget"),
-              f"typed text is not said to be kept: {kept(page)!r}")
+        check(r is not None and page.kept() == "kept" and page.shown_element("forget"),
+              f"typed text is not said to be kept: {page.kept()!r}")
         check(not asks_before_leaving(page), "leaving asks first though the text is kept")
         ways = [("reload", lambda: driver.refresh()),
                 ("Back", lambda: (driver.get(other.resolve().as_uri()), driver.back()))]
@@ -64,17 +56,17 @@ def main():
             leave()
             page.run = 0
             r = page.wait_result()
-            check(r is not None and listing(page) == typed, f"after {what}: the box holds {listing(page)!r}")
+            check(r is not None and page.listing() == typed, f"after {what}: the box holds {page.listing()!r}")
             check(r is not None and r["stdout"] == native(program, typed.encode())[0],
                   f"after {what}: the result is not the text's")
-            check(kept(page) == "kept" and "came back" in page.text_of("keep-note"),
-                  f"after {what}: {kept(page)!r}, {page.text_of('keep-note')!r}")
+            check(page.kept() == "kept" and "came back" in page.keep_note(),
+                  f"after {what}: {page.kept()!r}, {page.keep_note()!r}")
 
         # An opened file's text is the box's text: it is kept as well.
         count = source / "examples" / "count.lst"
         page.open_file(count)
         r = page.reload()
-        check(r is not None and listing(page) == count.read_text(),
+        check(r is not None and page.listing() == count.read_text(),
               "after opening count.lst and a reload the box holds something else")
 
         # A long text (stored once typing pauses) typed just before the page is left.
@@ -83,17 +75,17 @@ def main():
                 "t.dispatchEvent(new Event('input', {bubbles: true})); location.reload();", long_text)
         page.run = 0
         r = page.wait_result()
-        check(r is not None and listing(page) == long_text,
+        check(r is not None and page.listing() == long_text,
               f"a {len(long_text)}-character text typed just before a reload is lost")
 
         # Forget: the next reload gives the built-in example; the next edit is kept again.
-        page.driver.find_element("id", "forget").click()
-        check(kept(page) == "none" and not page.shown_element("forget"), f"after Forget: {kept(page)!r}")
+        page.forget()
+        check(page.kept() == "none" and not page.shown_element("forget"), f"after Forget: {page.kept()!r}")
         page.reload()
-        check(listing(page).startswith(EXAMPLE_START), f"after Forget and a reload: {listing(page)[:40]!r}")
+        check(page.listing().startswith(EXAMPLE_START), f"after Forget and a reload: {page.listing()[:40]!r}")
         page.type_text("1\n")
         page.reload()
-        check(listing(page) == "1\n", "after Forget, the next edit is not kept")
+        check(page.listing() == "1\n", "after Forget, the next edit is not kept")
 
     # Text that nothing keeps: the note says so and leaving asks first.
     for what, script, state in (("a full storage", FULL_STORAGE, "not-kept"),
@@ -102,13 +94,13 @@ def main():
             page = Page(driver, page_path)
             # A file opened and not edited is still on the disk: nothing to ask about.
             page.open_file(source / "examples" / "count.lst")
-            check(kept(page) == state and "count.lst on your disk" in page.text_of("keep-note")
-                  if state == "not-kept" else kept(page) == state,
-                  f"{what}, a file opened: {kept(page)!r}, {page.text_of('keep-note')!r}")
+            check(page.kept() == state and "count.lst on your disk" in page.keep_note()
+                  if state == "not-kept" else page.kept() == state,
+                  f"{what}, a file opened: {page.kept()!r}, {page.keep_note()!r}")
             check(not asks_before_leaving(page), f"{what}: leaving asks first with an unedited file open")
             page.type_text("1 2\n")
-            check(kept(page) == state and "not kept" in page.text_of("keep-note"),
-                  f"{what}: {kept(page)!r}, {page.text_of('keep-note')!r}")
+            check(page.kept() == state and "not kept" in page.keep_note(),
+                  f"{what}: {page.kept()!r}, {page.keep_note()!r}")
             check(asks_before_leaving(page), f"{what}: leaving does not ask first")
     finish("the listing kept across reloads")
 

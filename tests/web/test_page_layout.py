@@ -62,7 +62,7 @@ def main():
         words = [f"{(i * 40503) & 0xFFFF:04X}" for i in range(16384)]
         full = "!0\n" + "\n".join(" ".join(words[i:i + 8]) for i in range(0, len(words), 8)) + "\n"
         r = page.type_text(full)
-        hex_view = page.js("const h = document.getElementById('hex'); return [h.dataset.shown, h.dataset.total]")
+        hex_view = page.view_part("hex")[:2]
         shown_text = page.hex_text()
         all_lines = r["stdout"].decode().split("\n")[:-1]
         if hex_view[0] is None:
@@ -79,7 +79,7 @@ def main():
               f"the jump to the first record does not show it: {mark_top}")
         big = "!0\n" + "1 2 3 4 5 6 7 8\n" * 2000
         r = page.type_text(big)
-        hex_view = page.js("const h = document.getElementById('hex'); return [h.dataset.shown, h.dataset.total]")
+        hex_view = page.view_part("hex")[:2]
         all_lines = r["stdout"].decode().split("\n")[:-1]
         check(hex_view[0] is not None and int(hex_view[1]) == len(all_lines) and
               page.hex_text() == "\n".join(all_lines[:int(hex_view[0])]),

@@ -36,12 +36,6 @@ def words_listing(count, per_line=8):
     return "!0\n" + "".join(" ".join(words[i:i + per_line]) + "\n" for i in range(0, count, per_line))
 
 
-def view_part(page, element_id):
-    return page.js("const v = document.getElementById(arguments[0]); return [v.dataset.shown || null, "
-                   "v.dataset.total || null, !document.getElementById(arguments[1]).hidden]",
-                   element_id, {"hex": "hex-all", "words": "words-all"}[element_id])
-
-
 def main():
     page_path, program, source, out = arguments(__doc__)
     scratch, downloads = fresh_dirs(out, "scratch", "downloads")
@@ -57,7 +51,7 @@ def main():
             text = words_listing(words)
             page.type_text(text)
             total = len(native(program, text.encode())[0].split(b"\n")) - 1
-            part = view_part(page, "hex")
+            part = page.view_part("hex")
             want = [None, None, False] if shown is None else [str(shown), str(total), True]
             check(part == want, f"{total} records: the HEX view says {part}, not {want}")
 
@@ -87,16 +81,16 @@ def main():
         entry = driver.find_element(By.CSS_SELECTOR, '#words [data-line="4500"]')
         driver.execute_script("arguments[0].scrollIntoView()", entry)
         entry.click()
-        check(highlighted(page) == [record(4499, 4499)] and view_part(page, "hex")[0] != str(FIRST_PART),
+        check(highlighted(page) == [record(4499, 4499)] and page.view_part("hex")[0] != str(FIRST_PART),
               f"line 4500 (record {IMAGE_RECORDS + 4499}): highlighted {highlighted(page)}, "
-              f"the view {view_part(page, 'hex')}")
+              f"the view {page.view_part('hex')}")
 
         # "Show all" kept across edits while the length allows it (at most twice what was
         # shown), and each view's reading position with it.
         page.type_text(words_listing(30000))  # past any earlier Show all's reach
         text = words_listing(6000)
         page.type_text(text)
-        check(view_part(page, "hex")[2] and view_part(page, "words")[2], "no Show all for 6,000 words")
+        check(page.view_part("hex")[2] and page.view_part("words")[2], "no Show all for 6,000 words")
         driver.find_element(By.ID, "hex-all").click()
         driver.find_element(By.ID, "words-all").click()
         page.js("document.getElementById('hex-box').scrollTop = 40000;"
@@ -106,12 +100,12 @@ def main():
                  ("a comment inside", text.replace("\n", "\n; here\n", 300) + "0001\n")]
         for what, edited in edits:
             page.type_text(edited)
-            parts = [view_part(page, "hex"), view_part(page, "words")]
+            parts = [page.view_part("hex"), page.view_part("words")]
             now = page.js("return [document.getElementById('hex-box').scrollTop, document.getElementById('words').scrollTop]")
             check(parts == [[None, None, False]] * 2, f"after {what}: Show all is undone: {parts}")
             check(now == scrolled, f"after {what}: the views scrolled from {scrolled} to {now}")
         page.type_text(words_listing(16000))
-        parts = [view_part(page, "hex")[0], view_part(page, "words")[0]]
+        parts = [page.view_part("hex")[0], page.view_part("words")[0]]
         check(parts == [str(FIRST_PART), "256"], f"a listing over twice as long is shown in full: {parts}")
     finish("the HEX and words views across edits")
 

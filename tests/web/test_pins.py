@@ -31,8 +31,10 @@ from pathlib import Path
 from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
+from page_harness import (DEADLINE, Browser, By, LoadPanel, Page, RunPanel, arguments, check, finish, missing,  # noqa: E402
                           native, wait_until)
+from avr_words import (CLI, NOP, SLEEP, andi, brne, cbi, cpi, dec, inc, ldi, lds, listing, mov, out, rjmp,  # noqa: E402
+                       sbi, sbiw, sbrs, sts)
 
 CLOCK_HZ = 16_000_000
 PS_PER_CYCLE = 62_500
@@ -40,41 +42,11 @@ IN_CI = os.environ.get("CI") == "true"
 PIN_NAMES = [f"PB{i}" for i in range(8)] + [f"PC{i}" for i in range(7)] + [f"PD{i}" for i in range(8)]
 UNO = {"PB5": "D13", "PB0": "D8", "PC0": "A0", "PD0": "D0", "PC6": "RESET"}
 
-# --- Instructions, encoded here from the instruction set manual ----------------------------
-
-
-def sbi(a, b): return 0x9A00 | (a << 3) | b
-def cbi(a, b): return 0x9800 | (a << 3) | b
-def out(a, r): return 0xB800 | ((a & 0x30) << 5) | (r << 4) | (a & 0x0F)
-def ldi(d, k): return 0xE000 | ((k & 0xF0) << 4) | ((d - 16) << 4) | (k & 0x0F)
-def cpi(d, k): return 0x3000 | ((k & 0xF0) << 4) | ((d - 16) << 4) | (k & 0x0F)
-def andi(d, k): return 0x7000 | ((k & 0xF0) << 4) | ((d - 16) << 4) | (k & 0x0F)
-def dec(d): return 0x940A | (d << 4)
-def inc(d): return 0x9403 | (d << 4)
-def brne(k): return 0xF401 | ((k & 0x7F) << 3)
-def rjmp(k): return 0xC000 | (k & 0x0FFF)
-def sbrs(r, b): return 0xFE00 | (r << 4) | b
-def sbiw(p, k): return 0x9700 | ((k & 0x30) << 2) | (((p - 24) // 2) << 4) | (k & 0x0F)
-def lds(d, k): return [0x9000 | (d << 4), k]
-def sts(k, r): return [0x9200 | (r << 4), k]
-def mov(d, r): return 0x2C00 | ((r & 0x10) << 5) | (d << 4) | (r & 0x0F)
-
-
-NOP, CLI, SLEEP = 0x0000, 0x94F8, 0x9588
 SMCR = 0x33
 CALL_ROUTINE = [0x940E, 0x0200]
 DDRB, PORTB, PINB, DDRC, PORTC, DDRD, PORTD = 0x04, 0x05, 0x03, 0x07, 0x08, 0x0A, 0x0B
 TCCR0A, TCCR0B, OCR0A = 0x24, 0x25, 0x27
 UCSR0A, UCSR0B, UCSR0C, UBRR0L, UDR0 = 0xC0, 0xC1, 0xC2, 0xC4, 0xC6
-
-
-def listing(title, *items):
-    """A listing from (word or [words], comment) pairs, one line each."""
-    lines = [f"; {title}"]
-    for words, text in items:
-        words = words if isinstance(words, list) else [words]
-        lines.append(f"{' '.join(f'{w:04X}' for w in words):<10} ; {text}")
-    return "\n".join(lines) + "\n"
 
 
 # Each ends in cli and sleep, which stops the page's run and ends the board: with SMCR's SE
@@ -320,55 +292,10 @@ class Board:
 
 # --- The page ----------------------------------------------------------------------------------
 
-class Panel:
-    def __init__(self, page):
-        self.page = page
-        self.driver = page.driver
-
-    def state(self):
-        return self.page.js("""
-            const d = document.getElementById('run-state').dataset, c = document.getElementById('run-clock').dataset;
-            return {state: d.state || null, reason: d.reason || null, run: Number(d.run || 0),
-                    cycles: Number(d.cycles || 0), chip: Number(c.chipSeconds), wall: Number(c.wallSeconds),
-                    serial: document.getElementById('serial').textContent};""")
-
-    def start(self, text, pace="fast", limit=10):
-        result = self.page.type_text(text)
-        check(result is not None and result["status"] == 0, f"a listing does not convert: {text[:60]!r}")
-        self.page.choose("pace", pace)
-        self.page.set_value("run-limit", limit)
-        before = self.state()["run"]
-        self.driver.find_element(By.ID, "run").click()
-        wait_until(lambda: self.state()["run"] > before)
-
-    def wait_stopped(self, timeout=DEADLINE):
-        return wait_until(lambda: (lambda s: s if s["state"] == "stopped" else None)(self.state()), timeout) \
-            or self.state()
-
-    def stop(self):
-        self.driver.find_element(By.ID, "stop").click()
-        return self.wait_stopped()
-
-    def pins(self):
-        return {p: (v, d, t) for p, v, d, t in self.page.js(
-            "return [...document.querySelectorAll('#pins [data-pin]')].map(e => "
-            "[e.dataset.pin, e.dataset.value, e.dataset.direction, e.textContent])")}
-
-    def led(self):
-        return self.page.js("const l = document.getElementById('led');"
-                            "return [l.dataset.on, Number(l.style.getPropertyValue('--led-share'))];")
-
-    def send(self, text, mode, eol):
-        self.page.choose("serial-mode", mode)
-        self.page.choose("serial-eol", eol)
-        self.page.js("document.getElementById('serial-input').value = arguments[0];", text)
-        self.driver.find_element(By.ID, "serial-send").click()
-
-    def serial_in(self):
-        return self.page.js("const d = document.getElementById('serial-in-state');"
-                            "return {queued: Number(d.dataset.queued), received: Number(d.dataset.received),"
-                            " read: Number(d.dataset.read), overrun: Number(d.dataset.overrun),"
-                            " rxOff: d.dataset.rxOff, text: d.textContent};")
+def run_listing(panel, text, pace="fast", limit=10):
+    """The listing typed, the pace and limit set, and Run pressed; back once that run is on."""
+    panel.set_listing(text, pace, limit)
+    panel.wait("s.run > a[0]", panel.start())
 
 
 def compare_with_board(panel, board, program, scratch):
@@ -378,10 +305,10 @@ def compare_with_board(panel, board, program, scratch):
         status, board_pins = b.finish()
         b.stop()
         check(status == 0, f"{name}: the board ended with status {status}")
-        panel.start(text)
+        run_listing(panel, text)
         s = panel.wait_stopped()
         check(s["reason"] == "sleep", f"{name}: the page's run stopped for {s['reason']}")
-        names, changes, start, end = vcd_changes(panel.page.js("return window.tamselTest.vcd()"))
+        names, changes, start, end = vcd_changes(panel.vcd())
         check(names == PIN_NAMES, f"{name}: the VCD's variables are {names}")
         check(set(start.values()) == {0} and len(start) == len(PIN_NAMES),
               f"{name}: the VCD does not start with every pin low: {start}")
@@ -399,7 +326,7 @@ def compare_with_board(panel, board, program, scratch):
 
 
 def check_pins_at_rest(panel, out):
-    panel.start(AT_REST)
+    run_listing(panel, AT_REST)
     s = panel.wait_stopped()
     check(s["reason"] == "sleep", f"the resting listing stopped for {s['reason']}")
     pins = panel.pins()
@@ -413,7 +340,7 @@ def check_pins_at_rest(panel, out):
     check(panel.led()[0] == "1", f"the LED is {panel.led()} with PB5 high")
 
     # The blink listing at its sleep: PB5 low after its last cbi, PORTD at 31.
-    panel.start(BLINK_SBI_CBI)
+    run_listing(panel, BLINK_SBI_CBI)
     panel.wait_stopped()
     got = {name: (v, d) for name, (v, d, _) in panel.pins().items()}
     for i in range(8):
@@ -421,7 +348,7 @@ def check_pins_at_rest(panel, out):
     check(got["PB5"] == ("0", "out") and panel.led()[0] == "0", f"PB5 {got['PB5']}, LED {panel.led()}")
 
     # A quarter of the time high: the lamp at about a quarter, at any pace, and at Stop.
-    panel.start(DUTY, pace="real")
+    run_listing(panel, DUTY, pace="real")
     shares = []
     wait_until(lambda: shares.append(panel.led()[1]) or len(shares) > 20, step=0.05)
     middle = sorted(shares[5:])[len(shares[5:]) // 2]
@@ -438,7 +365,7 @@ def fast_speed(panel):
     second of chip time, after a first run that warms the page up). A loaded machine may not
     run it well ahead of a chip, as the real pace needs, and no pace can make up for that."""
     for _ in range(2):
-        panel.start(JUMPS, pace="fast", limit=1)
+        run_listing(panel, JUMPS, pace="fast", limit=1)
         s = panel.wait_stopped(timeout=DEADLINE * 2)
     speed = s["chip"] / s["wall"] if s["wall"] > 0 else 0
     print(f"the fast pace: {speed * CLOCK_HZ / 1e6:.1f} million cycles a second (a chip: 16)")
@@ -450,13 +377,12 @@ def check_pace(panel):
     real = fast_speed(panel) >= 1.2
     if not real:
         print("skipped: the real pace against the wall clock (this machine runs the page too slowly now)")
-    panel.start(JUMPS, pace="real", limit=100)
+    run_listing(panel, JUMPS, pace="real", limit=100)
     time.sleep(0.5)
     t0, s0 = time.monotonic(), panel.state()
     # A machine loaded meanwhile may hold the page below a chip's pace; it must then say so.
     lagged = []
-    lagging = "return document.getElementById('run-clock').dataset.lagging"
-    wait_until(lambda: lagged.append(panel.page.js(lagging) == "yes") or time.monotonic() - t0 > 3,
+    wait_until(lambda: lagged.append(panel.lagging()) or time.monotonic() - t0 > 3,
                timeout=10, step=0.05)
     t1, s1 = time.monotonic(), panel.state()
     chip = (s1["cycles"] - s0["cycles"]) / CLOCK_HZ
@@ -476,9 +402,9 @@ def check_pace(panel):
     # runs this page) falls behind a chip's pace and says so.
     panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
     try:
-        panel.start(NOPS, pace="real", limit=100)
-        said = wait_until(lambda: panel.page.js(lagging) == "yes", timeout=DEADLINE)
-        text = panel.page.js("return document.getElementById('run-clock').textContent")
+        run_listing(panel, NOPS, pace="real", limit=100)
+        said = panel.wait("$('run-clock').dataset.lagging === 'yes'", timeout=DEADLINE)
+        text = panel.clock_text()
         check(said and "cannot keep up" in text, f"a throttled page at the real pace: {text!r}")
     finally:
         panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
@@ -486,8 +412,8 @@ def check_pace(panel):
     panel.stop()
 
     # Slow: 40 instructions a second, 9 of every 10 cycles one instruction.
-    panel.page.set_value("pace-rate", 40)
-    panel.start(NOPS, pace="slow", limit=100)
+    panel.set_rate(40)
+    run_listing(panel, NOPS, pace="slow", limit=100)
     time.sleep(0.3)
     t0, s0 = time.monotonic(), panel.state()
     wait_until(lambda: time.monotonic() - t0 > 2.5, timeout=10)
@@ -495,12 +421,12 @@ def check_pace(panel):
     rate = (s1["cycles"] - s0["cycles"]) * 0.9 / (t1 - t0)
     check(abs(rate / 40 - 1) < 0.2, f"the slow pace of 40 ran {rate:.1f} instructions a second")
     panel.stop()
-    panel.page.set_value("pace-rate", 0)
-    panel.page.choose("pace", "slow")
+    panel.set_rate(0)
+    panel.set_pace("slow")
     check(panel.page.shown_element("pace-rate-note"), "a slow pace of 0 is not questioned")
-    panel.page.set_value("pace-rate", 10)
+    panel.set_rate(10)
     check(not panel.page.shown_element("pace-rate-note"), "a slow pace of 10 is questioned")
-    panel.page.choose("pace", "fast")
+    panel.set_pace("fast")
 
 
 def sigrok_changes(saved):
@@ -531,10 +457,10 @@ def sigrok_changes(saved):
 
 
 def check_vcd(panel, downloads):
-    panel.start(BLINK_SBI_CBI)
+    run_listing(panel, BLINK_SBI_CBI)
     panel.wait_stopped()
-    text = panel.page.js("return window.tamselTest.vcd()")
-    panel.driver.find_element(By.ID, "vcd-save").click()
+    text = panel.vcd()
+    panel.press("vcd-save")
     saved = downloads / "listing.vcd"
     check(wait_until(lambda: saved.exists() and saved.read_text() == text),
           "the saved listing.vcd differs from tamselTest.vcd()")
@@ -543,24 +469,25 @@ def check_vcd(panel, downloads):
         ours = vcd_changes(text)[1]
         check(len(ours) > 100 and theirs == ours, f"libsigrok reads {len(theirs)} changes from the VCD file, the page wrote "
                               f"{len(ours)}: first {theirs[:3]} against {ours[:3]}")
-    shown = panel.page.js("const w = document.getElementById('waveform'); return w.dataset.pins;")
+    shown = panel.waveform()["pins"]
     check(shown == "PB5 PD0 PD1 PD2 PD3 PD4", f"the waveform shows {shown!r}")
-    zoom = panel.page.js("""
-        const w = document.getElementById('waveform'), span = () => Number(w.dataset.to) - Number(w.dataset.from);
-        const all = span(); document.getElementById('waveform-zoom-in').click();
-        const half = span(); document.getElementById('waveform-zoom-all').click();
-        return [all, half, span()];""")
+    span = lambda: (lambda w: w["to"] - w["from"])(panel.waveform())  # noqa: E731
+    zoom = [span()]
+    panel.press("waveform-zoom-in")
+    zoom.append(span())
+    panel.press("waveform-zoom-all")
+    zoom.append(span())
     check(abs(zoom[1] * 2 - zoom[0]) <= 1 and zoom[2] == zoom[0], f"zoom spans (all, in, all again): {zoom}")
 
     # Over a million changes: the newest million and more kept, the rest said to be gone.
-    panel.start(FLOOD, limit=0.25)
+    run_listing(panel, FLOOD, limit=0.25)
     s = panel.wait_stopped(timeout=DEADLINE * 4)
-    kept = panel.page.js("""
-        const v = window.tamselTest.vcd(), lines = v.split('\\n');
-        const changes = lines.filter(l => l[0] === '0' || l[0] === '1').length - 23;
-        const w = document.getElementById('waveform');
-        return [changes, Number(w.dataset.dropped), document.getElementById('waveform-note').hidden,
-                lines.some(l => l.startsWith('$comment'))];""")
+    # The trace counted in the page: over a million lines are not worth carrying here.
+    changes, comment = panel.js("""
+        const lines = window.tamselTest.vcd().split('\\n');
+        return [lines.filter(l => l[0] === '0' || l[0] === '1').length - 23, lines.some(l => l.startsWith('$comment'))];""")
+    w = panel.waveform()
+    kept = [changes, w["dropped"], w["noteHidden"], comment]
     check(s["cycles"] > 3_300_000, f"the flood ran only {s['cycles']} cycles")
     check(kept[0] >= 1_000_000 and kept[1] > 0 and not kept[2] and kept[3],
           f"a trace of {s['cycles']} cycles kept {kept[0]} changes, dropped {kept[1]}, note hidden {kept[2]}")
@@ -577,11 +504,11 @@ def check_vcd(panel, downloads):
 def check_frames(panel):
     """Bytes sent together reach the receiver one frame time apart at the USART's setting."""
     for ubrr, control_c, frame in FRAMES:
-        panel.start(frame_listing(ubrr, control_c), pace="fast", limit=1000)
+        run_listing(panel, frame_listing(ubrr, control_c), pace="fast", limit=1000)
         panel.send("01 02 03 04", "hex", "none")
-        wait_until(lambda: panel.serial_in()["read"] == 4)
+        panel.wait("panel.serialIn().read === 4")
         panel.stop()
-        _, changes, _, _ = vcd_changes(panel.page.js("return window.tamselTest.vcd()"))
+        _, changes, _, _ = vcd_changes(panel.vcd())
         edges = [cycle for cycle, name, _ in changes if name == "PB5"]
         gaps = [b - a for a, b in zip(edges, edges[1:])]
         # The wait loop sees RXC0 up to 5 cycles late.
@@ -603,12 +530,12 @@ def check_serial(panel, board, program, scratch):
     b.stop()
     check(got.decode() == expected, f"the board's echo: {got!r}, not {expected!r}")
 
-    panel.start(ECHO, pace="fast", limit=1000)
+    run_listing(panel, ECHO, pace="fast", limit=1000)
     sent = b""
     for text, mode, eol, data in cases:
         panel.send(text, mode, eol)
         sent += data
-        wait_until(lambda: panel.state()["serial"] == routine_text(sent))
+        panel.wait("s.serial === a[0]", routine_text(sent))
     s = panel.state()
     check(s["serial"] == expected, f"the page's echo: {s['serial']!r}, not {expected!r}")
     r = panel.serial_in()
@@ -616,39 +543,34 @@ def check_serial(panel, board, program, scratch):
           f"after the echo: {r}")
     # What hex cannot say is refused whole, the field marked and the note saying why; the next
     # good send clears both.
-    field = "return [document.getElementById('serial-input').getAttribute('aria-invalid'),"\
-        " document.getElementById('serial-input-note').hidden, document.getElementById('serial-input-note').textContent]"
     for text, why in (("zz", "only the digits"), ("414", "two digits a byte")):
         panel.send(text, "hex", "none")
-        invalid, hidden, note = panel.page.js(field)
+        invalid, hidden, note = panel.serial_input_field()
         check(invalid == "true" and not hidden and note.startswith("Not sent: ") and why in note,
               f"hex {text!r}: aria-invalid {invalid}, note {'hidden' if hidden else repr(note)}")
         check(panel.serial_in()["received"] == len(sent), f"hex {text!r} sent something")
     panel.send("41", "hex", "none")
     sent += b"A"
     expected += routine_text(b"A")
-    wait_until(lambda: panel.state()["serial"] == routine_text(sent))
-    invalid, hidden, _ = panel.page.js(field)
+    panel.wait("s.serial === a[0]", routine_text(sent))
+    invalid, hidden, _ = panel.serial_input_field()
     check(invalid is None and hidden, f"after a good send the field is still marked: {invalid}, note hidden {hidden}")
 
     # Local echo: what is sent shows in the output, apart from what the program sent.
-    panel.page.js("document.getElementById('serial-echo').click()")
+    panel.set_echo(True)
     panel.send("Z", "text", "none")
-    wait_until(lambda: panel.state()["serial"].endswith("Z" + routine_text(b"Z")))
-    parts = panel.page.js("""
-        const s = document.getElementById('serial');
-        return [[...s.querySelectorAll('[data-echo]')].map(e => e.textContent),
-                [...s.childNodes].filter(n => !(n.dataset && 'echo' in n.dataset)).map(n => n.textContent).join('')];""")
+    panel.wait("s.serial.endsWith(a[0])", "Z" + routine_text(b"Z"))
+    parts = panel.serial_parts()
     check(parts == [["Z"], expected + routine_text(b"Z")], f"with local echo: {parts}")
-    panel.page.js("document.getElementById('serial-echo').click()")
+    panel.set_echo(False)
     panel.send("zz", "hex", "none")
     check(panel.page.shown_element("serial-input-note"), "hex \"zz\" is not questioned")
     panel.stop()
 
     # The receiver off: nothing received, the page says so and holds the bytes.
-    panel.start(DEAF, pace="fast", limit=1000)
+    run_listing(panel, DEAF, pace="fast", limit=1000)
     panel.send("A", "text", "lf")
-    wait_until(lambda: panel.state()["cycles"] > 2 * 16640 * 4)
+    panel.wait("s.cycles > a[0]", 2 * 16640 * 4)
     r = panel.serial_in()
     check(r["received"] == 0 and r["queued"] == 2 and r["rxOff"] == "1" and "RXEN0" in r["text"],
           f"with RXEN0 clear: {r}")
@@ -657,7 +579,7 @@ def check_serial(panel, board, program, scratch):
 
     # Left unread: A and B in the buffer, C in the shift register, lost when D starts, D lost
     # when E starts; E comes with DOR0 set (the datasheet: frames were lost before it).
-    panel.start(OVERRUN, pace="fast", limit=1000)
+    run_listing(panel, OVERRUN, pace="fast", limit=1000)
     panel.send("41 42 43 44 45", "hex", "none")
     s = panel.wait_stopped()
     want = routine_text(bytes([0x80, 0x41, 0x80, 0x42, 0x88, 0x45]))
@@ -682,27 +604,24 @@ def check_monitor_send(page_path, board, program, source, scratch):
     starts = lambda: (b.dir / "board.out").read_text().count("\nprogram: ")  # noqa: E731
     with Browser(before_scripts=[standin]) as driver:
         page = Page(driver, page_path)
-        panel = Panel(page)
+        monitor = LoadPanel(page)
         page.type_text(ECHO)
-        check(page.js("return document.getElementById('monitor-send').disabled"), "the monitor sends before a load")
-        panel.page.choose("monitor-baud", "9600 8N1")
+        check(not monitor.enabled("monitor-send"), "the monitor sends before a load")
+        page.choose("monitor-baud", "9600 8N1")
         relay = Relay(page)
         relay.attach(b)
         r, _ = load(page, relay, "optiboot")
         check(r is not None and r["state"] == "loaded", f"the echo listing was not loaded: {r and r['state']}")
-        sending = lambda: not page.js("return document.getElementById('monitor-send').disabled")  # noqa: E731
+        sending = lambda: monitor.enabled("monitor-send")  # noqa: E731
         check(wait_until(sending), "the monitor's Send is not enabled while it listens")
         # The monitor's reset starts optiboot, which hands over to the program a second later.
         count = starts()
         check(wait_until(lambda: starts() > count), "the echo listing did not start after the monitor's reset")
-        page.js("document.getElementById('monitor-hex').click()")
+        monitor.press("monitor-hex")
         sent = b""
         for text, mode, eol, data in [("Hi", "text", "lf", b"Hi\n"), ("00 FF", "hex", "cr", b"\x00\xff\r"),
                                       ("é", "text", "crlf", "é".encode() + b"\r\n")]:
-            panel.page.choose("monitor-mode", mode)
-            panel.page.choose("monitor-eol", eol)
-            page.js("document.getElementById('monitor-input').value = arguments[0];", text)
-            driver.find_element(By.ID, "monitor-send").click()
+            monitor.send(text, mode, eol)
             sent += data
             relay.until(lambda r: r["monitor"] == routine_text(sent), 30)
         want = routine_text(sent)
@@ -710,12 +629,12 @@ def check_monitor_send(page_path, board, program, source, scratch):
         written = b"".join(base64.b64decode(e["data"]) for e in relay.events if e["t"] == "bytes")
         check(written.endswith(sent), f"the port was written {written[-20:]!r}, not ending in {sent!r}")
         hex_view = " ".join(f"{c:02X}" for c in want.encode()) + " "
-        shown_hex = page.js("return document.getElementById('monitor-hex-view').textContent")
+        shown_hex = monitor.monitor()["hex"]
         check(shown_hex == hex_view, f"the hex view shows {shown_hex[:60]!r}")
-        check(page.js("return document.getElementById('monitor-send').dataset.sent") == str(len(sent)),
+        check(monitor.sent() == str(len(sent)),
               "the monitor's count of bytes sent")
         # Disconnect closes the port (the stand-in refuses to while a stream is locked).
-        driver.find_element(By.ID, "disconnect").click()
+        monitor.press("disconnect")
         r = relay.until(lambda r: not r["port"]["open"], 10)
         check(r is not None and relay.events[-1]["t"] == "close", "the port did not close after the sends")
         check(not sending(), "the monitor's Send is enabled after Disconnect")
@@ -728,13 +647,12 @@ def check_monitor_send(page_path, board, program, source, scratch):
 def check_blink_screenshot(panel, out):
     """A screenshot of blink at a chip's pace, stopped after six toggles (over half a second)
     with the LED lit (a run or two more if it went out before Stop took)."""
-    page, driver = panel.page, panel.driver
+    driver = panel.driver
     panel.page.choose("serial-mode", "text")
     panel.page.choose("serial-eol", "lf")
     for _ in range(5):
-        panel.start(BLINK_SLOW, pace="real")
-        check(wait_until(lambda: page.js("return Number(document.getElementById('waveform').dataset.changes)")
-                         >= 6 and page.js("return document.getElementById('led').dataset.on") == "1", step=0.01),
+        run_listing(panel, BLINK_SLOW, pace="real")
+        check(panel.wait("panel.waveform().changes >= 6 && $('led').dataset.on === '1'"),
               "blink did not toggle PB5 six times")
         t = panel.state()
         check(t["state"] == "running" and t["chip"] / t["wall"] < 1.1,
@@ -773,9 +691,9 @@ def main(parts=("board", "rest", "blink"), monitor=False):
     if parts:
         with Browser(download_dir=downloads) as driver:
             page = Page(driver, page_path)
-            c.panel = Panel(page)
-            check(page.js("return document.getElementById('pace').value") == "real", "the pace is not real by default")
-            check(page.js("return window.tamselTest.vcd()") is None, "a VCD before any run")
+            c.panel = RunPanel(page)
+            check(c.panel.pace() == "real", "the pace is not real by default")
+            check(c.panel.vcd() is None, "a VCD before any run")
             for name in parts:
                 PARTS[name](c)
     if monitor:

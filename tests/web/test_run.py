@@ -20,8 +20,10 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
-                          native, wait_until)
+from page_harness import (Browser, Page, RunPanel, arguments, check, finish, missing,  # noqa: E402
+                          native)
+from avr_words import (CLI, IMMEDIATE, ONE_REGISTER, SLEEP, TWO_REGISTER, adiw, call, immediate, ldi,  # noqa: E402
+                       lds, mov, movw, one_register, out, rjmp, sbiw, sbrs, sts, two_register, words_of)
 
 CLOCK_HZ = 16_000_000
 IN_CI = os.environ.get("CI") == "true"
@@ -45,22 +47,7 @@ def line_of(text, first_word):
     return found
 
 
-# --- A listing of random register operations, encoded here -------------------------------
-
-def two(op, d, r):
-    return op | ((r & 0x10) << 5) | (d << 4) | (r & 0x0F)
-
-
-def imm(op, d, k):
-    return op | ((k & 0xF0) << 4) | ((d - 16) << 4) | (k & 0x0F)
-
-
-TWO = {"add": 0x0C00, "adc": 0x1C00, "sub": 0x1800, "sbc": 0x0800, "and": 0x2000, "or": 0x2800,
-       "eor": 0x2400, "mov": 0x2C00, "cp": 0x1400, "cpc": 0x0400, "mul": 0x9C00}
-ONE = {"com": 0x9400, "neg": 0x9401, "swap": 0x9402, "inc": 0x9403, "asr": 0x9405, "lsr": 0x9406,
-       "ror": 0x9407, "dec": 0x940A}
-IMM = {"subi": 0x5000, "sbci": 0x4000, "andi": 0x7000, "ori": 0x6000, "cpi": 0x3000, "ldi": 0xE000}
-
+# --- A listing of random register operations --------------------------------------------
 
 def generated_listing(seed, count=60):
     """Every register set, `count` random operations (carries and flags carried between
@@ -70,46 +57,45 @@ def generated_listing(seed, count=60):
     rng = random.Random(seed)
     lines = [f"; generated from seed {seed}"]
 
-    def put(word, text, second=None):
-        words = f"{word:04X}" + ("" if second is None else f" {second:04X}")
+    def put(words, text):
+        words = " ".join(f"{w:04X}" for w in words_of(words))
         lines.append(f"{words:<10} ; {text}")
 
     for d in range(16, 32):
         k = rng.randrange(256)
-        put(imm(IMM["ldi"], d, k), f"ldi r{d}, 0x{k:02X}")
+        put(ldi(d, k), f"ldi r{d}, 0x{k:02X}")
     for d in range(16):
         r = rng.randrange(16, 32)
-        put(two(TWO["mov"], d, r), f"mov r{d}, r{r}")
+        put(mov(d, r), f"mov r{d}, r{r}")
     for _ in range(count):
         kind = rng.choice(("two", "two", "one", "imm", "imm", "word", "movw"))
         if kind == "two":
-            name, d, r = rng.choice(sorted(TWO)), rng.randrange(32), rng.randrange(32)
-            put(two(TWO[name], d, r), f"{name} r{d}, r{r}")
+            name, d, r = rng.choice(sorted(TWO_REGISTER)), rng.randrange(32), rng.randrange(32)
+            put(two_register(name, d, r), f"{name} r{d}, r{r}")
         elif kind == "one":
-            name, d = rng.choice(sorted(ONE)), rng.randrange(32)
-            put(ONE[name] | (d << 4), f"{name} r{d}")
+            name, d = rng.choice(sorted(ONE_REGISTER)), rng.randrange(32)
+            put(one_register(name, d), f"{name} r{d}")
         elif kind == "imm":
-            name, d, k = rng.choice(sorted(IMM)), rng.randrange(16, 32), rng.randrange(256)
-            put(imm(IMM[name], d, k), f"{name} r{d}, 0x{k:02X}")
+            name, d, k = rng.choice(sorted(IMMEDIATE)), rng.randrange(16, 32), rng.randrange(256)
+            put(immediate(name, d, k), f"{name} r{d}, 0x{k:02X}")
         elif kind == "word":
             name, p, k = rng.choice(("adiw", "sbiw")), rng.randrange(4), rng.randrange(64)
-            put((0x9600 if name == "adiw" else 0x9700) | ((k & 0x30) << 2) | (p << 4) | (k & 0x0F),
-                f"{name} r{24 + 2 * p}, {k}")
+            put((adiw if name == "adiw" else sbiw)(24 + 2 * p, k), f"{name} r{24 + 2 * p}, {k}")
         else:
             d, r = rng.randrange(16), rng.randrange(16)
-            put(0x0100 | (d << 4) | r, f"movw r{2 * d}, r{2 * r}")
+            put(movw(2 * d, 2 * r), f"movw r{2 * d}, r{2 * r}")
     for d in range(32):
-        put(0x9200 | (d << 4), f"sts 0x{0x100 + d:04X}, r{d}", 0x100 + d)
+        put(sts(0x100 + d, d), f"sts 0x{0x100 + d:04X}, r{d}")
     for d in range(32):
-        put(0x9100 | (16 << 4), f"lds r16, 0x{0x100 + d:04X}", 0x100 + d)
-        put(0x940E, "call 0x0200", 0x0200)
-    put(0x9100, "lds r16, UCSR0A: wait for TXC0, the last byte out", 0x00C0)
-    put(0xFF06, "sbrs r16, 6")
-    put(0xCFFC, "rjmp .-8")
-    put(0xE005, "ldi r16, 0x05")
-    put(0xBF03, "out SMCR, r16")
-    put(0x94F8, "cli")
-    put(0x9588, "sleep")
+        put(lds(16, 0x100 + d), f"lds r16, 0x{0x100 + d:04X}")
+        put(call(0x0200), "call 0x0200")
+    put(lds(16, 0xC0), "lds r16, UCSR0A: wait for TXC0, the last byte out")
+    put(sbrs(16, 6), "sbrs r16, 6")
+    put(rjmp(-4), "rjmp .-8")
+    put(ldi(16, 0x05), "ldi r16, 0x05")
+    put(out(0x33, 16), "out SMCR, r16")
+    put(CLI, "cli")
+    put(SLEEP, "sleep")
     return "\n".join(lines) + "\n"
 
 
@@ -222,49 +208,6 @@ def check_chip_cases(run, page):
                   f"{name}: the note does not say where: {n['text']!r}")
 
 
-# --- Driving the panel ---------------------------------------------------------------------
-
-class Runner:
-    def __init__(self, page):
-        self.page = page
-
-    def state(self):
-        return self.page.js("""
-            const s = document.getElementById('run-state'), d = s.dataset;
-            return {state: d.state || null, reason: d.reason || null, pc: d.pc || null,
-                    line: d.line === undefined ? null : Number(d.line), run: Number(d.run || 0),
-                    cycles: Number(d.cycles || 0), text: s.textContent,
-                    serial: document.getElementById('serial').textContent,
-                    usart: document.getElementById('usart').textContent,
-                    txOff: document.getElementById('tx-off-note').hidden ? null
-                           : document.getElementById('tx-off-note').textContent,
-                    notesHidden: document.getElementById('run-notes').hidden,
-                    notes: [...document.querySelectorAll('#run-notes > [data-note]')].map((e) => ({
-                      note: e.dataset.note, pc: e.dataset.pc,
-                      line: e.dataset.line === undefined ? null : Number(e.dataset.line),
-                      count: Number(e.dataset.count), text: e.textContent})),
-                    runDisabled: document.getElementById('run').disabled,
-                    stopDisabled: document.getElementById('stop').disabled};""")
-
-    def set_limit(self, seconds):
-        self.page.set_value("run-limit", seconds)
-
-    def start(self, limit=None):
-        if limit is not None:
-            self.set_limit(limit)
-        before = self.state()["run"]
-        self.page.driver.find_element(By.ID, "run").click()
-        return before
-
-    def run(self, limit=None):
-        """Run pressed; waits for the run to stop and gives the panel's state."""
-        before = self.start(limit)
-        # Enough for the limit at a quarter of real time, far slower than the page runs.
-        timeout = DEADLINE + 4 * (limit or 10)
-        return wait_until(lambda: (lambda s: s if s["run"] > before and s["state"] == "stopped" else None)(
-            self.state()), timeout) or self.state()
-
-
 def main():
     page_path, program, source, out = arguments(__doc__)
     if shutil.which("node") is None:
@@ -279,12 +222,12 @@ def main():
     examples = sorted(p for p in (source / "examples").glob("*.lst") if p.with_suffix(".serial").exists())
     with Browser() as driver:
         page = Page(driver, page_path)
-        run = Runner(page)
+        run = RunPanel(page)
         s = run.state()
-        check(driver.find_element(By.ID, "run-limit").get_attribute("value") == "10",
+        check(run.limit() == "10",
               "the time limit is not 10 s by default")
         # These runs go as fast as the page can; the chip's own pace has its test in test_pins.py.
-        page.choose("pace", "fast")
+        run.set_pace("fast")
         check(s["state"] is None and not s["runDisabled"] and s["stopDisabled"],
               f"before any run: {s}")
 
@@ -316,9 +259,8 @@ def main():
             if example.stem == "count" and check(page.shown_element("run-where"), "no button for the stop's line"):
                 driver.save_screenshot(str(out / "run-count.png"))
                 # The line's button selects it in the text box.
-                driver.find_element(By.ID, "run-where").click()
-                selected = page.js("const t = document.getElementById('listing');"
-                                   "return t.value.slice(0, t.selectionStart).split('\\n').length;")
+                run.press("run-where")
+                selected = page.selected_line()
                 check(selected == s["line"], f"the stop's line button selects line {selected}")
 
         # A generated listing sends what simavr sends for the same file.
@@ -350,12 +292,12 @@ def main():
         check((s["reason"], s["pc"], s["line"], [(n["note"], n["line"]) for n in s["notes"]]) ==
               ("sleep", "0x0005", 6, [("sleep-without-se", 2)]), f"before the edits: {s}")
         page.type_text("; a comment line first\n" + listing)
-        s = wait_until(lambda: (lambda s: s if s["line"] == 7 else None)(run.state())) or run.state()
+        s = run.wait("s.line === 7") or run.state()
         check(s["line"] == 7 and "line 7" in s["text"] and page.text_of("run-where") == "Show line 7" and
               [(n["note"], n["line"]) for n in s["notes"]] == [("sleep-without-se", 3)] and "line 3" in s["notes"][0]["text"],
               f"after a line put before: {s}")
         page.type_text(listing.replace("94F8", "94F8\n0000"))
-        s = wait_until(lambda: (lambda s: s if s["line"] is None else None)(run.state())) or run.state()
+        s = run.wait("s.line === null") or run.state()
         check(s["line"] is None and "changed since" in s["text"] and not page.shown_element("run-where") and
               s["notes"][0]["line"] is None and "changed since" in s["notes"][0]["text"],
               f"after the bytes changed: {s}")
@@ -367,8 +309,8 @@ def main():
         page.js("window.tamselLongest = 0; new PerformanceObserver((l) => { for (const e of l.getEntries()) "
                 "window.tamselLongest = Math.max(window.tamselLongest, e.duration); }).observe({type: 'longtask'});")
         s = run.run(1)
-        shown_from = page.js("return document.getElementById('serial').dataset.from")
-        cut = page.js("const e = document.getElementById('serial-cut'); return e.hidden ? null : e.textContent;")
+        shown = run.serial()
+        shown_from, cut = shown["from"], shown["cut"]
         check(s["reason"] == "limit" and shown_from is not None and 0 < len(s["serial"]) <= 2 * 65536 and
               set(s["serial"]) == {"U"} and cut is not None and f"{int(shown_from):,} bytes before" in cut,
               f"the flood: from {shown_from}, {len(s['serial'])} characters shown, {cut!r}")
@@ -382,22 +324,20 @@ def main():
         hello = (source / "examples" / "hello.lst").read_text()
         page.type_text(hello)
         run.start(5)
-        wait_until(lambda: run.state()["cycles"] > 0)
+        run.wait("s.cycles > 0")
         run.set_limit("0.0001")
-        later = wait_until(lambda: (lambda s: s if s["cycles"] > CLOCK_HZ // 2 or s["state"] == "stopped"
-                                    else None)(run.state()))
+        later = run.wait("s.cycles > a[0] || s.state === 'stopped'", CLOCK_HZ // 2)
         check(bool(later) and later["state"] == "running", f"a new limit typed during the run stopped it: {run.state()}")
-        driver.find_element(By.ID, "stop").click()
+        run.press("stop")
         run.set_limit(10)
 
         # Stop, once the routine has sent its line; the loop's word is where it stops.
         page.type_text(hello)
         run.start(1000)
-        running = wait_until(lambda: (lambda s: s if s["state"] == "running" and s["serial"] == "@01010101\n"
-                                      else None)(run.state()))
+        running = run.wait("s.state === 'running' && s.serial === '@01010101\\n'")
         check(bool(running) and running["runDisabled"] and not running["stopDisabled"],
               f"while running: {run.state()}")
-        driver.find_element(By.ID, "stop").click()
+        run.press("stop")
         s = run.state()
         check((s["state"], s["reason"], s["pc"], s["line"]) == ("stopped", "stop", "0x0003", line_of(hello, "CFFF")),
               f"after Stop: {s}")
@@ -405,15 +345,15 @@ def main():
 
         # A changed comment leaves the bytes as they were: the run goes on; changed words stop it.
         run.start(1000)
-        wait_until(lambda: run.state()["cycles"] > 0)
+        run.wait("s.cycles > 0")
         page.type_text(hello.replace("jump to itself", "jump to itself, for good"))
         first = run.state()["cycles"]
-        later = wait_until(lambda: (lambda s: s if s["cycles"] > first else None)(run.state()))
+        later = run.wait("s.cycles > a[0]", first)
         check(bool(later) and later["state"] == "running", f"a comment's edit stopped the run: {run.state()}")
         changed = hello.replace("E505", "E506")
         page.set_text(changed)
         s = run.state()  # in the same task as the input event: no more slices on the old words
-        after = wait_until(lambda: (lambda s: s if s["state"] == "stopped" else None)(run.state()))
+        after = run.wait("s.state === 'stopped'")
         check(bool(after) and after["reason"] == "changed" and after["line"] is None,
               f"changed words: {run.state()}")
         check(bool(after) and after["cycles"] == s["cycles"], "the run went on after the listing changed")
@@ -439,7 +379,7 @@ def main():
         s = run.run(10)
         check(s["serial"] == "" and s["txOff"] is not None and "transmitter off" in s["txOff"],
               f"a byte with the transmitter off: {s}")
-        check(page.js("return document.getElementById('tx-off-note').dataset.count") == "1", "tx-off count")
+        check(run.tx_off_count() == "1", "tx-off count")
         # Transmitter on, a byte that is not printable, straight to UDR0.
         page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\nCFFF\n")
         s = run.run(0.01)
@@ -453,7 +393,7 @@ def main():
         page.type_text(hello)
         before = run.state()["run"]
         run.set_limit("0")
-        driver.find_element(By.ID, "run").click()
+        run.press("run")
         check(run.state()["run"] == before and page.shown_element("run-limit-note"), "a 0 s limit started a run")
 
         # (The page's size, the simulator's speed and its frames while it runs: bench/page.py.)

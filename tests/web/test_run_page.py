@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What the Run panel shows of a run, on listings encoded here: every kind of byte the serial
+"""What the Run panel shows of a run, on listings written here: every kind of byte the serial
 output can hold; the USART's setting at the first byte, every divisor width, parity and frame;
 the line a stop names (a word set twice, lines inserted while running); the transmitter-off
 note's first write; a sleep with interrupts on; Run disabled while a change converts, and a
@@ -15,39 +15,11 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import DEADLINE, Browser, By, Page, arguments, check, finish, wait_until  # noqa: E402
+from page_harness import Browser, Page, RunPanel, arguments, check, finish  # noqa: E402
+from avr_words import CLI, SLEEP, ldi, lds, out, rjmp, sbrs, sts, words_of  # noqa: E402
 
 UCSR0A, UCSR0B, UCSR0C, UBRR0L, UBRR0H, UDR0 = 0xC0, 0xC1, 0xC2, 0xC4, 0xC5, 0xC6
 SMCR = 0x33  # an I/O address
-
-
-# --- The few instructions the programs need, encoded as the instruction set manual does ---
-
-def ldi(d, k):
-    return [0xE000 | ((k & 0xF0) << 4) | ((d - 16) << 4) | (k & 0x0F)]
-
-
-def sts(address, r):
-    return [0x9200 | (r << 4), address]
-
-
-def lds(r, address):
-    return [0x9000 | (r << 4), address]
-
-
-def out(a, r):
-    return [0xB800 | ((a & 0x30) << 5) | (r << 4) | (a & 0x0F)]
-
-
-def sbrs(r, bit):
-    return [0xFE00 | (r << 4) | bit]
-
-
-def rjmp(k):
-    return [0xC000 | (k & 0x0FFF)]
-
-
-CLI, SEI, SLEEP = [0x94F8], [0x9478], [0x9588]
 
 
 class Program:
@@ -58,6 +30,7 @@ class Program:
         self.address = 0
 
     def add(self, words, comment):
+        words = words_of(words)
         self.lines.append((self.address, words, comment))
         self.address += len(words)
         return len(self.lines)  # its line
@@ -130,37 +103,16 @@ SETTINGS = [
 ]
 
 
-class Runner:
-    def __init__(self, page):
-        self.page = page
+def run_text(run, text, limit=1):
+    """The listing typed, then a run of it to its stop; the state then."""
+    check(run.page.type_text(text) is not None, f"no result for {text!r}")
+    return run.run(limit)
 
-    def state(self):
-        return self.page.js("""
-            const s = document.getElementById('run-state'), d = s.dataset, n = document.getElementById('tx-off-note');
-            return {state: d.state || null, reason: d.reason || null, pc: d.pc || null,
-                    line: d.line === undefined ? null : Number(d.line), run: Number(d.run || 0),
-                    cycles: Number(d.cycles || 0), text: s.textContent,
-                    serial: document.getElementById('serial').textContent,
-                    usart: document.getElementById('usart').textContent,
-                    txOff: n.hidden ? null : n.textContent,
-                    runDisabled: document.getElementById('run').disabled};""")
 
-    def start(self, limit):
-        self.page.set_value("run-limit", limit)
-        before = self.state()["run"]
-        self.page.driver.find_element(By.ID, "run").click()
-        return before
-
-    def run(self, text, limit=1):
-        check(self.page.type_text(text) is not None, f"no result for {text!r}")
-        before = self.start(limit)
-        return wait_until(lambda: (lambda s: s if s["run"] > before and s["state"] == "stopped" else None)(
-            self.state()), DEADLINE + 4 * limit) or self.state()
-
-    def running(self, limit=1000):
-        before = self.start(limit)
-        return wait_until(lambda: (lambda s: s if s["run"] > before and s["state"] == "running" and s["cycles"] > 0
-                                   else None)(self.state()))
+def running(run, limit=1000):
+    """Run pressed; the state once that run goes on and has run a cycle."""
+    before = run.start(limit)
+    return run.wait("s.run > a[0] && s.state === 'running' && s.cycles > 0", before)
 
 
 def pause(page, ms):
@@ -171,17 +123,17 @@ def main():
     page_path, program, source, out_dir = arguments(__doc__)
     with Browser() as driver:
         page = Page(driver, page_path)
-        run = Runner(page)
+        run = RunPanel(page)
 
         # Every kind of byte, as the serial output shows it.
         p = serial_program((0, 0, False, 0x06), [b for b, _ in BYTES])
-        s = run.run(p.text())
+        s = run_text(run, p.text())
         want = "".join(shown for _, shown in BYTES)
         check(s["reason"] == "sleep" and s["serial"] == want, f"the bytes show as {s['serial']!r}, not {want!r} ({s})")
 
         # The setting at the first byte, for each divisor, parity and frame.
         for setting, phrases in SETTINGS:
-            s = run.run(serial_program(setting, [0x55]).text())
+            s = run_text(run, serial_program(setting, [0x55]).text())
             missing = [ph for ph in phrases if ph not in s["usart"]]
             check(s["reason"] == "sleep" and s["serial"] == "U" and not missing,
                   f"UBRR0H 0x{setting[0]:02X}, UBRR0L 0x{setting[1]:02X}, U2X0 {setting[2]}, UCSR0C "
@@ -193,7 +145,7 @@ def main():
         p.store(UCSR0C, 0x26, "sts UCSR0C, r16: even parity")
         p.send(0x62)
         p.halt()
-        s = run.run(p.text())
+        s = run_text(run, p.text())
         check(s["serial"] == "ab" and "9600 baud" in s["usart"] and "no parity" in s["usart"]
               and "19200" not in s["usart"], f"the setting after a change: {s['usart']!r} ({s['serial']!r})")
 
@@ -203,7 +155,7 @@ def main():
         sleep = p.address - 1
         text = p.text() + f"!{sleep:X} ; the sleep again\n9588 ; sleep\n"
         last = len(p.lines) + 2
-        s = run.run(text)
+        s = run_text(run, text)
         check((s["reason"], s["pc"], s["line"]) == ("sleep", f"0x{sleep:04X}", last) and f"line {last}" in s["text"],
               f"a word set twice: stopped at {s['pc']} line {s['line']}, not line {last}: {s['text']!r}")
 
@@ -214,11 +166,11 @@ def main():
         for what, text, line in (("two comment lines inserted", "; one\n; two\n" + hello, loop + 2),
                                  ("a comment line removed", hello.split("\n", 1)[1], loop - 1)):
             page.type_text(hello)
-            run.running()
+            running(run)
             page.type_text(text)
             s = run.state()
             check(s["state"] == "running", f"{what}: the run stopped: {s}")
-            driver.find_element(By.ID, "stop").click()
+            run.press("stop")
             s = run.state()
             check((s["reason"], s["pc"], s["line"]) == ("stop", "0x0003", line) and f"line {line}" in s["text"],
                   f"{what}: the stop names line {s['line']} ({s['text']!r}), not {line}")
@@ -231,13 +183,13 @@ def main():
         p.add([0, 0, 0, 0], "nops")
         p.add(sts(UDR0, 16), "sts UDR0, r16 again")
         p.halt(frame_out=False)
-        s = run.run(p.text())
+        s = run_text(run, p.text())
         note = s["txOff"] or ""
         check(s["serial"] == "" and "0x0001" in note and f"line {first}" in note and "0x0007" not in note,
               f"the transmitter-off note: {note!r}")
 
         # Interrupts on, SE clear: the sleep is no stop (the datasheet's sleep needs SE).
-        s = run.run("9478 ; sei\n9588 ; sleep\nCFFE ; rjmp .-4\n", limit=0.01)
+        s = run_text(run, "9478 ; sei\n9588 ; sleep\nCFFE ; rjmp .-4\n", limit=0.01)
         check(s["reason"] == "limit" and s["pc"] in ("0x0001", "0x0002") and s["cycles"] >= 160000,
               f"sei; sleep; rjmp stopped for {s['reason']} at {s['pc']} after {s['cycles']} cycles")
 
@@ -253,7 +205,7 @@ def main():
         page.release_requests()
         for what, change, reason in (("a comment", "; and more\n", "running"), ("a word", "0000\n", "changed")):
             page.type_text(hello)
-            run.running()
+            running(run)
             page.hold_requests(800)
             page.set_text(hello + change)
             at_change = run.state()["cycles"]
@@ -264,9 +216,9 @@ def main():
             page.wait_result()
             page.release_requests()
             if reason == "running":
-                later = wait_until(lambda: (lambda s: s if s["cycles"] > at_change else None)(run.state()))
+                later = run.wait("s.cycles > a[0]", at_change)
                 check(bool(later) and later["state"] == "running", f"{what}: the run does not go on: {run.state()}")
-                driver.find_element(By.ID, "stop").click()
+                run.press("stop")
             else:
                 s = run.state()
                 check((s["state"], s["reason"], s["cycles"]) == ("stopped", "changed", at_change),

@@ -18,14 +18,9 @@ from page_harness import Browser, By, Page, arguments, check, finish, native  # 
 def entries(page):
     """The view's elements in order: (address, line, instruction, target, [marks], text) for
     an instruction, ("second", line, address, text) for a second word on a line of its own."""
-    return [tuple(e) for e in page.js("""
-        return [...document.querySelectorAll('#words [data-line]')].map(e =>
-          e.dataset.secondWord !== undefined ?
-            ['second', Number(e.dataset.line), e.dataset.secondWord, e.querySelector('.w-ins').textContent] :
-          [e.dataset.address, Number(e.dataset.line), e.dataset.instruction,
-           e.dataset.target === undefined ? null : e.dataset.target,
-           [...e.children].filter(m => m.dataset.mark !== undefined).map(m => m.dataset.mark),
-           e.querySelector('.w-target').textContent]);""")]
+    return [("second", e["line"], e["second"], e["ins"]) if e["second"] is not None else
+            (e["address"], e["line"], e["instruction"], e["target"], e["marks"], e["target_text"])
+            for e in page.words()]
 
 
 def marks_of(page):
@@ -186,7 +181,7 @@ def main():
         seen = entries(page)
         check([(e[0], e[1], e[2], e[3], e[5]) for e in seen] == COUNT, f"count.lst's view: {seen}")
         check(all(not e[4] for e in seen), "count.lst has no marks")
-        words = page.js("return [...document.querySelectorAll('#words [data-instruction] .w-words')].map(w => w.textContent)")
+        words = [e["words"] for e in page.instructions()]
         readme = readme_view(source)
         check(readme == as_text([e + (w,) for e, w in zip(seen, words)]),
               f"the README shows the view as it is: {readme}")
@@ -262,8 +257,7 @@ def main():
 
         # Each entry's format and cycles: count.lst's, from the manual and the datasheet.
         page.open_file(examples / "count.lst")
-        seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
-                       " [e.dataset.encoding, e.dataset.cycles === undefined ? null : e.dataset.cycles])")
+        seen = [[e["encoding"], e["cycles"]] for e in page.instructions()]
         expected = [["1100kkkkkkkkkkkk", "2"], ["1110KKKKddddKKKK", "1"], ["1001010kkkkk111kkkkkkkkkkkkkkkkk", "4"],
                     ["1001010ddddd0011", "1"], ["0011KKKKddddKKKK", "1"], ["111101kkkkkkk001", "1/2"],
                     ["1001000ddddd0000kkkkkkkkkkkkkkkk", "2"], ["1111111rrrrr0bbb", "1/2/3"],
@@ -279,8 +273,7 @@ def main():
         cycles = [["FFFF", None], ["95D8", None], ["F3F9", "1/2"], ["FDF7", "1/2/3"], ["9508", "4"], ["900C", "2"],
                   ["95E8", None], ["9598", None], ["9700", "2"], ["9100 0100", "2"], ["9AF8", "2"], ["0300", "2"]]
         shown(page, "\n".join(w for w, _ in cycles) + "\n")
-        seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
-                       " [e.querySelector('.w-words').textContent, e.dataset.cycles === undefined ? null : e.dataset.cycles])")
+        seen = [[e["words"], e["cycles"]] for e in page.instructions()]
         check(seen == cycles, f"cycles (none where the chip lacks it, or the datasheet gives none): {seen}")
 
         # Random listings: every format's 0 and 1 are its words' bits.
@@ -290,8 +283,7 @@ def main():
             shown(page, "\n".join(f"{w:04X}" for w in words) + "\n")
             # Show all stays on across edits while the view is this long: press it where it is offered.
             page.js("const b = document.getElementById('words-all'); if (!b.hidden) b.click();")
-            seen = page.js("return [...document.querySelectorAll('#words [data-instruction]')].map(e =>"
-                           " [e.dataset.encoding, e.querySelector('.w-words').textContent])")
+            seen = [[e["encoding"], e["words"]] for e in page.instructions()]
             bad = [(enc, ws) for enc, ws in seen if not bits_agree(enc, [int(w, 16) for w in ws.split()])]
             check(len(seen) > 300 and bad == [], f"random listing {round}: {len(seen)} entries, formats off their words: {bad[:5]}")
 
@@ -311,7 +303,7 @@ def main():
         check(busy == "true" and page.js("return document.getElementById('words').getAttribute('aria-busy')") is None,
               f"aria-busy from the change ({busy}) until the result")
         shown(page, "; no words at all\n")
-        left = page.js("return document.querySelectorAll('#words [data-line]').length")
+        left = len(page.words())
         check(left == 0 and page.text_of("words-summary") == "The listing holds no words.",
               f"a listing with no words leaves no entries: {left}")
 
