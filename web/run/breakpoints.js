@@ -3,14 +3,10 @@
 // A breakpoint stops the chip before the first instruction that starts on its line and that
 // the flash still holds (a later record at the same address takes the address over).
 import { FLASH_BYTES } from "../chip/memory.js";
+import { isTwoWord } from "../chip/instructions.js";
 import { lineHeight, padTop } from "../listing/editor.js";
 
 const FLASH_WORDS = FLASH_BYTES / 2;
-
-// The two-word instructions: jmp, call, lds, sts.
-export function isTwoWord(w) {
-  return (w & 0xfe0c) === 0x940c || (w & 0xfe0f) === 0x9000 || (w & 0xfe0f) === 0x9200;
-}
 
 function countLineFeeds(text, from, to) {
   let n = 0;

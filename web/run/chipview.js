@@ -1,45 +1,13 @@
-// What a paused chip holds, in the Run panel: r0-r31 (those the last step changed marked),
+// What a paused chip holds (chip.read()), in the Run panel: r0-r31 (those the last step changed marked),
 // SREG as its flags, SP, X, Y, Z, PC, the stack, SRAM and the named I/O registers.
 import { hexWord } from "../ui/display.js";
-import { putState, takeState } from "./rewind.js";
+import { IO_REGISTERS, SPL, SRAM_FIRST, SRAM_LAST, SREG, USART } from "../chip/config.js";
 
-const SRAM_FIRST = 0x0100;
-const SRAM_LAST = 0x08ff;
 const FLAGS = "CZNVSHTI";   // SREG bit 0 to bit 7
 const STACK_SHOWN = 256;    // bytes of a deep stack shown
 
 const hex2 = (b) => "0x" + b.toString(16).toUpperCase().padStart(2, "0");
 const bare2 = (b) => b.toString(16).toUpperCase().padStart(2, "0");
-
-// The I/O registers the image and the chip's peripherals use: [name, data address, bytes].
-const IO = [
-  ["UCSR0A", 0xc0, 1], ["UCSR0B", 0xc1, 1], ["UCSR0C", 0xc2, 1], ["UBRR0", 0xc4, 2],
-  ["TCCR0A", 0x44, 1], ["TCCR0B", 0x45, 1], ["TCNT0", 0x46, 1], ["TIMSK0", 0x6e, 1], ["TIFR0", 0x35, 1],
-  ["TCCR1A", 0x80, 1], ["TCCR1B", 0x81, 1], ["TCCR1C", 0x82, 1], ["TCNT1", 0x84, 2], ["TIMSK1", 0x6f, 1],
-  ["TIFR1", 0x36, 1],
-  ["TCCR2A", 0xb0, 1], ["TCCR2B", 0xb1, 1], ["TCNT2", 0xb2, 1], ["TIMSK2", 0x70, 1], ["TIFR2", 0x37, 1],
-  ["PORTB", 0x25, 1], ["DDRB", 0x24, 1], ["PINB", 0x23, 1],
-  ["PORTC", 0x28, 1], ["DDRC", 0x27, 1], ["PINC", 0x26, 1],
-  ["PORTD", 0x2b, 1], ["DDRD", 0x2a, 1], ["PIND", 0x29, 1],
-  ["SMCR", 0x53, 1], ["MCUSR", 0x54, 1], ["WDTCSR", 0x60, 1],
-];
-const TCNT = [0x46, 0x84, 0xb2];
-const UDR0 = 0xc6;
-
-// What the views show, read from a chip: registers, and the data space with the timers' counts
-// brought up to date. avr8js counts a timer only when its count is read, which changes the
-// timer's own state; so the counts are read, then the chip's state put back as it was.
-export function readChip(chip) {
-  const cpu = chip.cpu;
-  const before = takeState(chip);
-  for (const at of TCNT) cpu.readData(at);
-  const data = cpu.data.slice(0, SRAM_LAST + 1);
-  putState(chip, before);
-  // UDR0: the byte last sent; the received byte from the USART itself, as reading UDR0
-  // through its hook would take it.
-  const sent = chip.sent.length ? chip.sent[chip.sent.length - 1] : 0;
-  return { data, pc: cpu.pc, cycles: cpu.cycles, sent, received: chip.usart.rxByte };
-}
 
 function cell(parent, tag, attrs, text) {
   const e = document.createElement(tag);
@@ -81,15 +49,15 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
     rows.push({ at, row, bytes: cell(row, "span", { class: "mem-bytes" }) });
   }
 
-  const ioCells = IO.map(([name, at, size]) => {
+  const ioCells = IO_REGISTERS.map(([name, at, size]) => {
     const e = cell(io, "div", { "data-name": name, "data-address": hexWord(at), class: "io" });
     cell(e, "span", { class: "io-name" }, name);
     return { at, size, value: cell(e, "span", { class: "io-value" }), e };
   });
-  const udrSent = cell(io, "div", { "data-name": "UDR0 sent", "data-address": hexWord(UDR0), class: "io" });
+  const udrSent = cell(io, "div", { "data-name": "UDR0 sent", "data-address": hexWord(USART.UDR), class: "io" });
   cell(udrSent, "span", { class: "io-name" }, "UDR0 last sent");
   const udrSentValue = cell(udrSent, "span", { class: "io-value" });
-  const udrIn = cell(io, "div", { "data-name": "UDR0 received", "data-address": hexWord(UDR0), class: "io" });
+  const udrIn = cell(io, "div", { "data-name": "UDR0 received", "data-address": hexWord(USART.UDR), class: "io" });
   cell(udrIn, "span", { class: "io-name" }, "UDR0 received");
   const udrInValue = cell(udrIn, "span", { class: "io-value" });
 
@@ -169,8 +137,8 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       const values = {};
       for (let r = 0; r < 32; r++) values["r" + r] = hex2(d[r]);
       values.pc = hexWord(seen.pc);
-      values.sp = hexWord(word(0x5d));
-      values.sreg = hex2(d[0x5f]);
+      values.sp = hexWord(word(SPL));
+      values.sreg = hex2(d[SREG]);
       values.x = hexWord(word(26));
       values.y = hexWord(word(28));
       values.z = hexWord(word(30));
@@ -178,8 +146,8 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       for (const [name, value] of Object.entries(values)) {
         setValue(regs[name], regs[name].parentElement, value, !!previous && previous[name] !== value);
       }
-      showFlags(d[0x5f]);
-      showStack(d, word(0x5d));
+      showFlags(d[SREG]);
+      showStack(d, word(SPL));
       for (const r of rows) showRow(r, d, before);
       drawn = d;
       for (const { at, size, value, e } of ioCells) {

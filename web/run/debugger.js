@@ -3,31 +3,14 @@
 // memory while it is paused. The run itself (its slices, its stops, its serial text) stays
 // the Run panel's; this decides where a run pauses, and what a paused run shows.
 import { createBreakpoints } from "./breakpoints.js";
-import { createChipView, readChip } from "./chipview.js";
+import { createChipView } from "./chipview.js";
 import { hexWord } from "../ui/display.js";
 import { PERIOD, Recorder } from "./rewind.js";
 import { CLOCK_HZ } from "../chip/chip.js";
+import { SREG_I, VECTORS } from "../chip/config.js";
+import { isCall, isReturn } from "../chip/instructions.js";
 
 const $ = (id) => document.getElementById(id);
-
-const SP_LOW = 0x5d;
-const SREG = 0x5f;
-const RET = 0x9508;
-const RETI = 0x9518;
-
-// call, rcall, icall: what Step over takes as one step.
-function isCall(w) {
-  return (w & 0xfe0e) === 0x940e || (w & 0xf000) === 0xd000 || w === 0x9509;
-}
-
-// The ATmega328P's interrupt vectors, by word address.
-const VECTORS = ["RESET", "INT0", "INT1", "PCINT0", "PCINT1", "PCINT2", "WDT", "TIMER2_COMPA",
-  "TIMER2_COMPB", "TIMER2_OVF", "TIMER1_CAPT", "TIMER1_COMPA", "TIMER1_COMPB", "TIMER1_OVF",
-  "TIMER0_COMPA", "TIMER0_COMPB", "TIMER0_OVF", "SPI_STC", "USART_RX", "USART_UDRE", "USART_TX",
-  "ADC", "EE_READY", "ANALOG_COMP", "TWI", "SPM_READY"];
-
-
-const sp = (data) => data[SP_LOW] | (data[SP_LOW + 1] << 8);
 
 function seconds(cycles) {
   const s = cycles / CLOCK_HZ;
@@ -92,7 +75,7 @@ export function createDebugger(page, panel) {
     run.goal = null;
     if (panel.held) panel.held();
     const chip = run.chip;
-    const pc = chip.cpu.pc;
+    const pc = chip.nextPc;
     const line = showLine(run);
     panel.progress();
     state.dataset.state = "paused";
@@ -111,13 +94,13 @@ export function createDebugger(page, panel) {
       (interrupt ? ` The step took the ${interrupt} interrupt: its vector is at ${hexWord(pc)}.` : "") +
       (chip.sleeping ? ` The chip is asleep (${chip.sleeping.mode.name}) since the sleep at ${hexWord(chip.sleeping.at)}: ` +
         "a step waits for what wakes it." : "");
-    view.show(readChip(chip), fresh);
+    view.show(chip.read(), fresh);
     panel.showButtons();
   }
 
   // The next instruction's line, in the state, the gutter and the words view.
   function showLine(run) {
-    const pc = run.chip.cpu.pc;
+    const pc = run.chip.nextPc;
     const line = panel.lineAt(pc);
     if (line) state.dataset.line = line;
     else delete state.dataset.line;
@@ -135,9 +118,6 @@ export function createDebugger(page, panel) {
   // where an input recorded before a step back is to be taken again.
   function advance(run, until, steps) {
     const { chip, recorder } = run;
-    const cpu = chip.cpu;
-    const data = cpu.data;
-    const program = cpu.progMem;
     const goal = run.goal;
     const fast = !goal && breakpoints.none();
     for (let i = 0; i < steps; i++) {
@@ -152,21 +132,21 @@ export function createDebugger(page, panel) {
         i += stretch - 1;
         continue;
       }
-      if (cpu.cycles >= until) return "limit";
+      if (chip.cycles >= until) return "limit";
       // Continue leaves its own breakpoint first.
       if (run.leaving) run.leaving = false;
-      else if (flags[cpu.pc] === 1) {
+      else if (flags[chip.nextPc] === 1) {
         hold(run, "breakpoint", false);
         return "held";
       }
-      const word = goal ? program[cpu.pc] : 0;
+      const word = goal ? chip.wordAt(chip.nextPc) : 0;
       const why = chip.step(until);
       if (why === "lost") recorder.stepped();
       if (why) return why;
       recorder.stepped();
       if (goal) {
-        const now = sp(data);
-        if (goal.kind === "step-over" ? now >= goal.sp : (word === RET || word === RETI) && now > goal.sp) {
+        const now = chip.sp;
+        if (goal.kind === "step-over" ? now >= goal.sp : isReturn(word) && now > goal.sp) {
           hold(run, goal.kind, false);
           return "held";
         }
@@ -179,16 +159,15 @@ export function createDebugger(page, panel) {
   // lower and the chip on a vector. No single instruction does all of that.
   function oneStep(run) {
     const chip = run.chip;
-    const data = chip.cpu.data;
-    const before = { sp: sp(data), sreg: data[SREG] };
+    const before = { sp: chip.sp, sreg: chip.sreg };
     const why = chip.step(run.until);
     if (why === "lost") run.recorder.stepped();
     if (why) return { why };
     run.recorder.stepped();
-    const pc = chip.cpu.pc;
-    const entered = (before.sreg & 0x80) && !(data[SREG] & 0x80) && sp(data) < before.sp &&
-      pc % 2 === 0 && pc > 0 && pc / 2 < VECTORS.length;
-    return { why: null, interrupt: entered ? VECTORS[pc / 2] : "" };
+    const pc = chip.nextPc;
+    const entered = (before.sreg & SREG_I) && !(chip.sreg & SREG_I) && chip.sp < before.sp &&
+      pc > 0 && VECTORS.has(pc);
+    return { why: null, interrupt: entered ? VECTORS.get(pc) : "" };
   }
 
   function current() {
@@ -217,15 +196,15 @@ export function createDebugger(page, panel) {
       return;
     }
     const chip = run.chip;
-    const depth = sp(chip.cpu.data);
-    const calls = isCall(chip.cpu.progMem[chip.cpu.pc]);
+    const depth = chip.sp;
+    const calls = isCall(chip.wordAt(chip.nextPc));
     const { why, interrupt } = oneStep(run);
     if (why) {
       panel.finish(why);
       return;
     }
     // A call, or an interrupt taken, is one step: on to where the stack is back at its depth.
-    if ((calls || interrupt) && sp(chip.cpu.data) < depth) {
+    if ((calls || interrupt) && chip.sp < depth) {
       run.goal = { kind: "step-over", sp: depth };
       run.held = false;
       panel.resume();
@@ -237,7 +216,7 @@ export function createDebugger(page, panel) {
   function stepOut() {
     const run = current();
     if (!run) return;
-    run.goal = { kind: "step-out", sp: sp(run.chip.cpu.data) };
+    run.goal = { kind: "step-out", sp: run.chip.sp };
     run.leaving = true;
     run.held = false;
     panel.resume();

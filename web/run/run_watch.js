@@ -2,7 +2,8 @@
 // the pins and the LED, the waveform, and the bytes sent into the chip.
 import { saveBytes } from "../ui/files.js";
 import { createPace } from "./pace.js";
-import { PinTrace, createPinsView } from "./pins.js";
+import { PinTrace } from "../chip/pin_trace.js";
+import { createPinsView } from "./pins.js";
 import { createSerialInput } from "./serial_input.js";
 import { CLOCK_HZ } from "../chip/chip.js";
 import { createWaveform } from "./waveform.js";

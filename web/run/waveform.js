@@ -2,7 +2,7 @@
 // Zoom narrows the view around its right end (the newest time while the run goes on); where
 // edges crowd one pixel the pixel is a band, so a fast toggle shows as a filled stretch
 // rather than a flicker of lines. #vcd-save saves the trace as a VCD file.
-import { PINS } from "./pins.js";
+import { PINS } from "../chip/pin_trace.js";
 import { CLOCK_HZ } from "../chip/chip.js";
 import { vcdText } from "./vcd.js";
 
