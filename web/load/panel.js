@@ -10,11 +10,10 @@
 //                       the port lost); a write begun before then may fail, and nothing may
 //                       be written through the old writer after it.
 //   onMonitorBytes(listener)  listener(bytes) with each chunk the monitor shows (its hex view).
-import { cutFrom, cutNote, shownSerial } from "../ui/display.js";
+import { $ } from "../ui/dom.js";
+import { createSerialBox } from "../ui/serial_box.js";
 import { BOOT_LOADERS, LoadError, PORT_LOST, isLostPort, loadPages, planPages, resetBoard } from "./stk500.js";
 
-const $ = (id) => document.getElementById(id);
-const BLOCK_CHARS = 4096;  // of the monitor's text, about this much in each block
 
 // "9600 8N2" -> the port's options.
 function monitorOptions(value) {
@@ -34,11 +33,8 @@ export function createLoadPanel(page) {
   const note = $("avrdude-note");
   const command = $("avrdude-command");
   const baudChooser = $("monitor-baud");
-  const monitor = $("monitor");
-  const monitorCut = $("monitor-cut");
-  // What the monitor shows, as Run's serial box (display.js): of the `total` bytes since it
-  // last listened, those from byte `from` on, held in `kept`; of a flood its last part only.
-  let shown = { from: 0, total: 0, kept: [] };
+  // What arrived since the monitor last listened; of a flood its last part only.
+  const monitor = createSerialBox({ box: $("monitor"), cut: $("monitor-cut"), what: "received" });
 
   const serial = "serial" in navigator ? navigator.serial : null;
   let held = null;       // the open port, while loading or listening
@@ -156,71 +152,6 @@ export function createLoadPanel(page) {
     await open.close().catch(() => {});
   }
 
-  // The monitor's text in blocks of whole lines, so that an append lays out its last block
-  // only, not all that is kept; `live` is the last block's text.
-  let live = null;
-  function newBlock() {
-    const block = document.createElement("span");
-    block.className = "serial-block";
-    live = document.createTextNode("");
-    block.append(live);
-    monitor.append(block);
-  }
-  function addText(text) {
-    for (let at = 0; at < text.length; ) {
-      if (!live) newBlock();
-      const room = BLOCK_CHARS - live.length;
-      // The block ends at the last line feed that fits, or else at the first one.
-      let lf = text.length - at <= room ? -1 : text.lastIndexOf("\n", at + room - 1);
-      if (lf < at && text.length - at > room) lf = text.indexOf("\n", at);
-      if (lf < at) {
-        live.appendData(at === 0 ? text : text.slice(at));
-        return;
-      }
-      live.appendData(text.slice(at, lf + 1));
-      live = null;
-      at = lf + 1;
-    }
-  }
-  function setText(text) {
-    monitor.replaceChildren();
-    live = null;
-    addText(text);
-  }
-
-  function clearMonitor() {
-    shown = { from: 0, total: 0, kept: [] };
-    setText("");
-    monitorCut.hidden = true;
-    monitorCut.textContent = "";
-    delete monitor.dataset.from;
-  }
-
-  function showMonitor(bytes) {
-    shown.total += bytes.length;
-    shown.kept.push(bytes);
-    const from = cutFrom(shown.from, shown.total);
-    if (from === shown.from) {
-      addText(shownSerial(bytes));
-      return;
-    }
-    // Only the last total - from bytes stay, gathered from the end of what was kept.
-    const tail = new Uint8Array(shown.total - from);
-    let end = tail.length;
-    for (let i = shown.kept.length - 1; i >= 0 && end > 0; i--) {
-      const chunk = shown.kept[i];
-      const take = Math.min(chunk.length, end);
-      tail.set(chunk.subarray(chunk.length - take), end - take);
-      end -= take;
-    }
-    shown.from = from;
-    shown.kept = [tail];
-    setText(shownSerial(tail));
-    monitor.dataset.from = from;
-    monitorCut.textContent = cutNote(from, "received");
-    monitorCut.hidden = false;
-  }
-
   // What the monitor reads shows; a framing or parity error or a break goes on with the
   // port's fresh readable; a lost port is said.
   async function readMonitor(session) {
@@ -239,10 +170,8 @@ export function createLoadPanel(page) {
         continue;
       }
       if (got.done) break;
-      const atEnd = monitor.scrollTop + monitor.clientHeight >= monitor.scrollHeight - 4;
-      showMonitor(got.value);
+      monitor.append(got.value);
       for (const listener of byteListeners) listener(got.value);
-      if (atEnd) monitor.scrollTop = monitor.scrollHeight;
     }
     session.reader.releaseLock();
   }
@@ -260,12 +189,12 @@ export function createLoadPanel(page) {
     }
     held = port;
     watch(port);
-    clearMonitor();
+    monitor.clear();
     const session = { port, reader: port.readable.getReader(), writer: port.writable.getWriter(), speed };
     listening = session;
     session.done = readMonitor(session);
     await resetBoard(port);
-    clearMonitor();
+    monitor.clear();
     if (listening !== session) return;
     setPort("listening", `Listening at ${speed}.`, speed);
     tellMonitor({ writer: session.writer, speed });

@@ -3,7 +3,9 @@
 // typing and Stop get their turn between them.
 import { announce } from "../ui/announce.js";
 import { FLASH_BYTES } from "../chip/memory.js";
-import { SHOWN_BYTES, cutFrom, cutNote, hexWord, shownSerial } from "../ui/display.js";
+import { $ } from "../ui/dom.js";
+import { hexWord, shownSerial } from "../ui/display.js";
+import { createSerialBox } from "../ui/serial_box.js";
 import { sameBytes } from "../ui/files.js";
 import { HexError, loadHex } from "../chip/hexload.js";
 import { CLOCK_HZ, Chip, describeSetting } from "../chip/chip.js";
@@ -21,8 +23,6 @@ const REASONS = {
   lost: "a return with an empty stack: its address came from past the top of SRAM (0x08FF), " +
     "where the simulator has no memory to read, so it cannot go on",
 };
-
-const $ = (id) => document.getElementById(id);
 
 const times = (n, one, many) => (n === 1 ? one : `${n} ${many}`);
 
@@ -76,24 +76,14 @@ export function createRunPanel(page) {
   const usart = $("usart");
   const txOffNote = $("tx-off-note");
   const runNotes = $("run-notes");
-  const serial = $("serial");
-  let serialText = document.createTextNode("");
-  const serialCut = $("serial-cut");
-  serial.append(serialText);
+  const serial = createSerialBox({ box: $("serial"), cut: $("serial-cut"), what: "sent" });
   // Bytes sent into the chip, shown in the output with local echo on, in elements of their own.
   const watch = createRunWatch({
-    echo(bytes) {
-      const sent = document.createElement("span");
-      sent.className = "serial-echo";
-      sent.dataset.echo = "";
-      sent.textContent = shownSerial(bytes);
-      serialText = document.createTextNode("");
-      serial.append(sent, serialText);
-    },
+    echo: (bytes) => serial.echo(shownSerial(bytes)),
     saveName: page.saveName,
   });
 
-  let run = null;       // { chip, bytes, words, until, shown, notes, paused, going }
+  let run = null;       // { chip, bytes, words, until, notes, paused, going }
   let runs = 0;
   const channel = new MessageChannel();
   channel.port1.onmessage = slice;
@@ -120,35 +110,10 @@ export function createRunPanel(page) {
     where.textContent = line ? `Show line ${line}` : "";
   }
 
-  function showCut() {
-    serial.dataset.from = run.from;
-    serialCut.hidden = false;
-    serialCut.textContent = cutNote(run.from, "sent");
-  }
-
-  // The box anew from the cut on, as one text: the echoes go with it, as the text before
-  // and between them is written again.
-  function rewrite() {
-    serialText = document.createTextNode(shownSerial(run.chip.sent, run.from));
-    serial.replaceChildren(serialText);
-  }
-
   function showProgress() {
     const { chip } = run;
-    if (chip.sent.length > run.shown) {
-      const atEnd = serial.scrollTop + serial.clientHeight >= serial.scrollHeight - 4;
-      // Of a flood, the last part only (display.js): no slice lays out megabytes of text.
-      const from = cutFrom(run.from, chip.sent.length);
-      if (from !== run.from) {
-        run.from = from;
-        rewrite();
-        showCut();
-      } else {
-        serialText.appendData(shownSerial(chip.sent, run.shown));
-      }
-      run.shown = chip.sent.length;
-      if (atEnd) serial.scrollTop = serial.scrollHeight;
-    }
+    // Of a flood, the last part only (serial_box.js): no slice lays out megabytes of text.
+    if (chip.sent.length > serial.total) serial.append(chip.sent.slice(serial.total));
     watch.show();
     usart.textContent = chip.setting ? "USART0 at its first byte: " + describeSetting(chip.setting)
       : "USART0: nothing sent yet.";
@@ -197,15 +162,7 @@ export function createRunPanel(page) {
 
   // The serial text again from the start: a step back took bytes away.
   function redraw() {
-    const { sent } = run.chip;
-    if (sent.length < run.from) run.from = Math.max(0, sent.length - SHOWN_BYTES);
-    rewrite();
-    run.shown = sent.length;
-    if (run.from > 0) showCut();
-    else {
-      serialCut.hidden = true;
-      delete serial.dataset.from;
-    }
+    serial.rewrite(run.chip.sent);
     for (const el of run.notes.splice(run.chip.notes.length)) el.remove();
     runNotes.hidden = run.notes.length === 0;
     showProgress();
@@ -311,11 +268,7 @@ export function createRunPanel(page) {
     limitInput.removeAttribute("aria-invalid");
     ++runs;
     state.dataset.run = runs;
-    serial.replaceChildren(serialText);
-    serialText.data = "";
-    serialCut.hidden = true;
-    serialCut.textContent = "";
-    delete serial.dataset.from;
+    serial.clear();
     txOffNote.hidden = true;
     txOffNote.textContent = "";
     delete txOffNote.dataset.count;
@@ -348,7 +301,7 @@ export function createRunPanel(page) {
     // A new chip each time: a run starts from power-on.
     // The limit as it is now: typing over it during the run changes the next run's.
     run = { chip: new Chip(loaded.image), bytes: result.stdout, words: result.words,
-            until: Math.round(limit * CLOCK_HZ), shown: 0, from: 0, notes: [], paused: false, going: !held };
+            until: Math.round(limit * CLOCK_HZ), notes: [], paused: false, going: !held };
     run.riders = watch.begin(run.chip);
     debug.started(run);
     if (held) return run;

@@ -5,51 +5,15 @@
 // lost when the next one starts (DOR0 set with the byte after it), the buffer emptied when
 // RXEN0 is cleared (chip/usart_rx.js).
 import { Receiver } from "../chip/usart_rx.js";
-
-const ENDINGS = { none: [], lf: [0x0a], cr: [0x0d], crlf: [0x0d, 0x0a] };
-
-// The bytes a send gives: the text as UTF-8, or hex pairs (spaces between them allowed), and
-// the line ending. Throws an Error saying what is wrong with hex that is not.
-export function inputBytes(text, mode, eol) {
-  let bytes;
-  if (mode === "hex") {
-    const digits = text.replace(/\s+/g, "");
-    if (!/^[0-9a-fA-F]*$/.test(digits)) throw new Error("hex takes only the digits 0-9 and A-F, and spaces");
-    if (digits.length % 2 !== 0) throw new Error("hex takes two digits a byte: the last byte has one");
-    bytes = [];
-    for (let i = 0; i < digits.length; i += 2) bytes.push(parseInt(digits.slice(i, i + 2), 16));
-  } else {
-    bytes = [...new TextEncoder().encode(text)];
-  }
-  return bytes.concat(ENDINGS[eol] || []);
-}
+import { $ } from "../ui/dom.js";
+import { createSendBox } from "../ui/send_box.js";
 
 // The controls: #serial-input, #serial-mode, #serial-eol, #serial-send, #serial-echo and the
 // state in #serial-in-state. `echo(bytes)` shows sent bytes in the output when asked to.
-// The bytes of a send box (its text, mode and line ending), or null with the field marked
-// and its note saying why they cannot be sent.
-export function fieldBytes(input, mode, eol, note) {
-  try {
-    const bytes = inputBytes(input.value, mode.value, eol.value);
-    input.removeAttribute("aria-invalid");
-    note.hidden = true;
-    return bytes;
-  } catch (e) {
-    input.setAttribute("aria-invalid", "true");
-    note.textContent = `Not sent: ${e.message}.`;
-    note.hidden = false;
-    return null;
-  }
-}
-
 export function createSerialInput({ echo }) {
-  const input = document.getElementById("serial-input");
-  const mode = document.getElementById("serial-mode");
-  const eol = document.getElementById("serial-eol");
-  const send = document.getElementById("serial-send");
-  const echoBox = document.getElementById("serial-echo");
-  const note = document.getElementById("serial-input-note");
-  const state = document.getElementById("serial-in-state");
+  const send = $("serial-send");
+  const echoBox = $("serial-echo");
+  const state = $("serial-in-state");
   let receiver = null;
   let going = false;
 
@@ -87,23 +51,17 @@ export function createSerialInput({ echo }) {
     state.textContent = text;
   }
 
-  function submit() {
-    if (!receiver || !going) return;
-    const bytes = fieldBytes(input, mode, eol, note);
-    if (!bytes || bytes.length === 0) return;
-    receiver.send(bytes);
-    if (echoBox.checked) echo(bytes);
-    input.value = "";
-    show();
-  }
-
-  send.addEventListener("click", submit);
-  input.addEventListener("keydown", (e) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      submit();
-    }
+  const box = createSendBox({
+    input: $("serial-input"), mode: $("serial-mode"), eol: $("serial-eol"), send, note: $("serial-input-note"),
+  }, {
+    ready: () => !!receiver && going,
+    deliver(bytes) {
+      receiver.send(bytes);
+      if (echoBox.checked) echo(bytes);
+      show();
+    },
   });
+
   showButtons();
   show();
 
@@ -112,7 +70,7 @@ export function createSerialInput({ echo }) {
     attach(chip) {
       receiver = new Receiver(chip);
       going = true;
-      note.hidden = true;
+      box.hideNote();
       showButtons();
       show();
       return receiver;
