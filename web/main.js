@@ -74,11 +74,16 @@ const page = {
   saveName,
   current: () => current,
   onChange(listener) { changeListeners.push(listener); },
+  // The words view's entry of the word a paused chip runs next (null: none), and the line
+  // of its focused entry (0: none).
+  markNext: (address) => wordsPanel.markNext(address),
+  focusedLine: () => wordsPanel.focusedLine(),
 };
 
 // The panels, each told of every shown result.
 const panels = [];
-panels.push(createWordsPanel(page));
+const wordsPanel = createWordsPanel(page);
+panels.push(wordsPanel);
 const runPanel = createRunPanel(page);
 panels.push(runPanel);
 const loadPanel = createLoadPanel(page);

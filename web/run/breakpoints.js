@@ -129,13 +129,14 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
     scrolled = listing.scrollTop;
     layer.style.top = padTop - scrolled + "px";
   });
-  // Before the page's own input listener: the lines move with the text at once.
-  listing.addEventListener("input", () => {
-    const now = listing.value;
-    lines = moveLines(lines, text, now);
-    text = now;
-    paint();
-  });
+  // The lines move with the text: whoever learns of an edit first, whichever way the text
+  // changed, the texts before and after say where each line went.
+  function follow() {
+    if (listing.value === text) return false;
+    lines = moveLines(lines, text, listing.value);
+    text = listing.value;
+    return true;
+  }
 
   return {
     flags,
@@ -146,12 +147,14 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
     },
     toggleLine: (line) => toggle(line),
     none: () => addresses.size === 0,
+    // The text was edited (the page's change): the lines move with it at once.
+    edited() {
+      if (follow()) paint();
+    },
+    caretFocused: () => document.activeElement === listing,
     // A new result: its words decide where each breakpoint stops.
     update(result) {
-      if (listing.value !== text) {
-        lines = moveLines(lines, text, listing.value);
-        text = listing.value;
-      }
+      follow();
       words = result.status === 0 ? result.words : null;
       recompute();
       paint();

@@ -3,9 +3,7 @@
 import { LED, PINS } from "../chip/pin_trace.js";
 
 // #pins and #led, shown from a trace.
-export function createPinsView() {
-  const list = document.getElementById("pins");
-  const led = document.getElementById("led");
+export function createPinsView({ list, led }) {
   const items = PINS.map((pin) => {
     const item = document.createElement("li");
     item.dataset.pin = pin.name;

@@ -4,9 +4,25 @@
 // two-byte buffer in front of the shift register, a byte left waiting in the shift register
 // lost when the next one starts (DOR0 set with the byte after it), the buffer emptied when
 // RXEN0 is cleared (chip/usart_rx.js).
-import { Receiver } from "../chip/usart_rx.js";
 import { $ } from "../ui/dom.js";
 import { createSendBox } from "../ui/send_box.js";
+
+// The receiver's counts in words.
+function countsText({ queued: waiting, received, read, overrun, off }) {
+  let text = `Received ${received} byte${received === 1 ? "" : "s"}, the program read ${read}.`;
+  if (waiting > 0) {
+    text += off ? ` ${waiting} byte${waiting === 1 ? " waits" : "s wait"}: the receiver is off ` +
+      "(RXEN0 clear in UCSR0B), and a chip receives nothing then; they go in once the program sets it."
+      : ` ${waiting} to go, one frame time apart.`;
+  } else if (off && received === 0) {
+    text += " The receiver is off (RXEN0 clear in UCSR0B): what you send waits until the program sets it.";
+  }
+  if (overrun > 0) {
+    text += ` ${overrun} lost to overrun (DOR0): the program left ${overrun === 1 ? "a byte" : "bytes"} ` +
+      "unread while the buffer was full.";
+  }
+  return text;
+}
 
 // The controls: #serial-input, #serial-mode, #serial-eol, #serial-send, #serial-echo and the
 // state in #serial-in-state. `echo(bytes)` shows sent bytes in the output when asked to.
@@ -29,26 +45,12 @@ export function createSerialInput({ echo }) {
       return;
     }
     const r = receiver.counts();
-    const waiting = r.queued;
-    state.dataset.queued = waiting;
+    state.dataset.queued = r.queued;
     state.dataset.received = r.received;
     state.dataset.read = r.read;
     state.dataset.overrun = r.overrun;
-    const { off } = r;
-    state.dataset.rxOff = off ? "1" : "0";
-    let text = `Received ${r.received} byte${r.received === 1 ? "" : "s"}, the program read ${r.read}.`;
-    if (waiting > 0) {
-      text += off ? ` ${waiting} byte${waiting === 1 ? " waits" : "s wait"}: the receiver is off ` +
-        "(RXEN0 clear in UCSR0B), and a chip receives nothing then; they go in once the program sets it."
-        : ` ${waiting} to go, one frame time apart.`;
-    } else if (off && r.received === 0) {
-      text += " The receiver is off (RXEN0 clear in UCSR0B): what you send waits until the program sets it.";
-    }
-    if (r.overrun > 0) {
-      text += ` ${r.overrun} lost to overrun (DOR0): the program left ${r.overrun === 1 ? "a byte" : "bytes"} ` +
-        "unread while the buffer was full.";
-    }
-    state.textContent = text;
+    state.dataset.rxOff = r.off ? "1" : "0";
+    state.textContent = countsText(r);
   }
 
   const box = createSendBox({
@@ -66,14 +68,13 @@ export function createSerialInput({ echo }) {
   show();
 
   return {
-    // A new run's chip.
-    attach(chip) {
-      receiver = new Receiver(chip);
+    // A new run's receiver (chip/usart_rx.js).
+    attach(r) {
+      receiver = r;
       going = true;
       box.hideNote();
       showButtons();
       show();
-      return receiver;
     },
     // The run ended: what still waits is not sent.
     end() {
