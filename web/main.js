@@ -12,19 +12,87 @@ import { createLoadPanel } from "./load/panel.js";
 import { createMonitorSend } from "./load/monitor_send.js";
 import { createRunPanel } from "./run/panel.js";
 import { createWordsPanel } from "./result/words.js";
+import { $ } from "./ui/dom.js";
 
-const $ = (id) => document.getElementById(id);
+/**
+ * A message of the conversion's: on a line of the listing when `located`.
+ * @typedef {object} Message
+ * @property {"error" | "warning"} kind
+ * @property {boolean} located
+ * @property {number} offset   the byte offset in the listing it is about
+ * @property {number} line     the program's line number
+ * @property {number} boxLine  the line in the text box (0 when not located)
+ * @property {Uint8Array} text as the program writes it, line feeds included
+ */
+/**
+ * Every data word of the listing in listing order, as parallel arrays.
+ * @typedef {object} Words
+ * @property {number} length
+ * @property {Uint16Array} address  word address
+ * @property {Uint16Array} word     value
+ * @property {Uint32Array} offset   the byte offset of its text
+ * @property {Uint32Array} boxLine  its line in the text box
+ */
+/**
+ * A conversion's result as the panels get it (the worker's reply, convert/worker.js), or a
+ * failed conversion with nothing in it (`failed` says why, `status` is null).
+ * @typedef {object} Result
+ * @property {number | null} status  the program's exit status
+ * @property {string} [failed]
+ * @property {Uint8Array} stdout     the records
+ * @property {Uint8Array} stderr
+ * @property {Uint8Array} bytes      what was converted
+ * @property {number} records
+ * @property {number} boxLines
+ * @property {number} memory         the converter's memory, in bytes
+ * @property {Message[]} messages
+ * @property {Words} words
+ * @property {import("./result/words.js").WordsView} [wordsView]  the worker's analysis for the words view
+ */
+/**
+ * What the panels have of the page.
+ * @typedef {object} Page
+ * @property {(line: number, options?: { focus?: boolean }) => void} selectLine
+ *   selects the line in the text box and its records in the HEX view
+ * @property {() => string} saveName  the name the HEX file is saved as
+ * @property {() => Result | null} current  the result shown
+ * @property {(listener: () => void) => void} onChange
+ *   a listener called, in the same task, whenever something starts a conversion
+ */
+/**
+ * A panel: told of every shown result.
+ * @typedef {object} Panel
+ * @property {(result: Result) => void} update
+ */
+/**
+ * The one entry for tests (window.tamselTest).
+ * @typedef {object} TamselTest
+ * @property {() => string | null} vcd  the Run panel's pin trace as a VCD file's text
+ * @property {() => TestResult | null} last  the shown result
+ * @property {(how: "throw" | "reject" | "uncaught") => void} failNext
+ *   makes the worker's next conversion fail: thrown in its handler, its start rejected, or
+ *   an error out of any handler's reach
+ */
+/**
+ * @typedef {object} TestResult
+ * @property {string} stdout  base64
+ * @property {string} stderr  base64
+ * @property {number | null} status
+ * @property {number} run     the run counter
+ * @property {number} memory  the converter's memory in bytes
+ * @property {string | null} failed  why the conversion failed
+ */
 
-const listing = $("listing");
-const fileInput = $("file");
+const listing = /** @type {HTMLTextAreaElement} */ ($("listing"));
+const fileInput = /** @type {HTMLInputElement} */ ($("file"));
 const fileName = $("file-name");
 const fileNote = $("file-note");
 const statusLine = $("status");
-const saveButton = $("save");
+const saveButton = /** @type {HTMLButtonElement} */ ($("save"));
 const saveNote = $("save-note");
 
 const editor = createEditor({
-  listing, gutter: $("gutter"), gutterNumbers: $("gutter-numbers"), gutterMarks: $("gutter-marks"),
+  listing, gutterNumbers: $("gutter-numbers"), gutterMarks: $("gutter-marks"),
   messageList: $("messages"), noMessages: $("no-messages"),
 });
 const keeper = createKeeper({ listing, note: $("keep-note"), forget: $("forget") });
@@ -37,8 +105,10 @@ const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
 
 // What is converted: an opened file's own bytes while its text is unchanged, else the text
 // box's text as UTF-8.
-let opened = null;      // { name, bytes, edited }
+/** @type {{ name: string, bytes: Uint8Array, edited: boolean, inexact: boolean } | null} */
+let opened = null;
 let action = 0;         // grows with every typing and file choice: the newest wins
+/** @type {Result | null} */
 let current = null;     // the result shown
 let runs = 0;
 let readFailure = "";
@@ -55,6 +125,7 @@ function changing() {
   for (const listener of changeListeners) listener();
 }
 
+/** @type {Page} */
 const page = {
   // `focus`: false keeps the focus where it is (a view's entry chosen by keyboard).
   selectLine(line, { focus = true } = {}) {
@@ -81,6 +152,7 @@ const page = {
 };
 
 // The panels, each told of every shown result.
+/** @type {Panel[]} */
 const panels = [];
 const wordsPanel = createWordsPanel(page);
 panels.push(wordsPanel);
@@ -119,6 +191,7 @@ function announceResult() {
   }, settleMs);
 }
 
+/** @param {Result} result */
 function show(result) {
   const started = performance.now();
   current = result;
@@ -146,8 +219,8 @@ function show(result) {
     "Nothing to save: the conversion failed." :
     "Nothing to save: without the end record the records are no file for a programmer.";
   showFileState();
-  statusLine.dataset.run = runs;
-  statusLine.dataset.status = result.failed !== undefined ? "failed" : result.status;
+  statusLine.dataset.run = String(runs);
+  statusLine.dataset.status = result.failed !== undefined ? "failed" : String(result.status);
   for (const panel of panels) panel.update(result);
   announceResult();
   // For anyone timing the page: its own work on each result and each input event.
@@ -221,7 +294,7 @@ function base64(bytes) {
 // The one entry for tests, for what the page does not show: the shown result's raw bytes,
 // its status, the run counter, and the converter's memory in bytes (failed: the reason a
 // conversion failed); and a way to make the worker's next conversion fail.
-window.tamselTest = Object.freeze({
+window.tamselTest = Object.freeze(/** @type {TamselTest} */ ({
   // The Run panel's pin trace as a VCD file's text (null before the first run).
   vcd: () => runPanel.vcd(),
   last() {
@@ -233,9 +306,9 @@ window.tamselTest = Object.freeze({
     if (!["throw", "reject", "uncaught"].includes(how)) throw new Error("failNext: " + how);
     converter.failNext(how);
   },
-});
+}));
 
-createAsmField({ listing, input: $("asm-input"), words: $("asm-words"), error: $("asm-error"), insert: $("asm-insert") });
+createAsmField({ listing, input: /** @type {HTMLInputElement} */ ($("asm-input")), words: $("asm-words"), error: $("asm-error"), insert: $("asm-insert") });
 
 const kept = keeper.restore();
 if (kept !== null) listing.value = kept;

@@ -1,6 +1,7 @@
 // The page's Intel HEX loader, for putting a converted file onto the simulated chip.
 // A tamsel file holds two records for some addresses (an image word, then the listing's
 // word): the later one is what a programmer leaves in flash, so here too the later wins.
+import { hexByteValue } from "../ui/display.js";
 
 export class HexError extends Error {
   constructor(line, text) {
@@ -10,7 +11,7 @@ export class HexError extends Error {
   }
 }
 
-function hexByte(text, at) {
+function readHexPair(text, at) {
   const pair = text.substr(at, 2);
   return /^[0-9A-Fa-f]{2}$/.test(pair) ? parseInt(pair, 16) : -1;
 }
@@ -36,7 +37,7 @@ export function loadHex(bytes, size) {
     }
     const fields = new Uint8Array(digits / 2);
     for (let k = 0; k < fields.length; k++) {
-      const v = hexByte(record, 1 + 2 * k);
+      const v = readHexPair(record, 1 + 2 * k);
       if (v < 0) throw new HexError(n, `"${record.substr(1 + 2 * k, 2)}" is not a hex byte`);
       fields[k] = v;
     }
@@ -49,7 +50,7 @@ export function loadHex(bytes, size) {
     const expected = (0x100 - (sum & 0xff)) & 0xff;
     const checksum = fields[fields.length - 1];
     if (checksum !== expected) {
-      throw new HexError(n, `checksum ${hex2(checksum)}, the record's bytes need ${hex2(expected)}`);
+      throw new HexError(n, `checksum ${hexByteValue(checksum)}, the record's bytes need ${hexByteValue(expected)}`);
     }
     const offset = (fields[1] << 8) | fields[2];
     const type = fields[3];
@@ -65,18 +66,14 @@ export function loadHex(bytes, size) {
       if (length !== 0) throw new HexError(n, "an end-of-file record holds no data");
       return { image, outside };
     } else if (type === 0x02 || type === 0x04) {
-      if (length !== 2) throw new HexError(n, `a type ${hex2(type)} record holds 2 data bytes`);
+      if (length !== 2) throw new HexError(n, `a type ${hexByteValue(type)} record holds 2 data bytes`);
       const value = (data[0] << 8) | data[1];
       base = type === 0x02 ? value * 16 : value * 0x10000;
       wrap = type === 0x02;
     } else if (type !== 0x03 && type !== 0x05) {
       // 03 and 05 give a start address, which an AVR does not take: it starts at 0.
-      throw new HexError(n, `unknown record type ${hex2(type)}`);
+      throw new HexError(n, `unknown record type ${hexByteValue(type)}`);
     }
   }
   throw new HexError(lines.length, "the file ends without an end-of-file record (:00000001FF)");
-}
-
-function hex2(v) {
-  return "0x" + v.toString(16).toUpperCase().padStart(2, "0");
 }

@@ -3,12 +3,12 @@
 // a button that puts them in the listing at the caret, the instruction as their comment.
 // The encoding runs in a converter worker of its own, so that it never waits for a long
 // conversion; it encodes for the word address that the inserted line would get.
-import workerSource from "tamsel-worker.txt";
-import { hexWord } from "../ui/display.js";
+import { createWorkerClient } from "../convert/worker_client.js";
+import { hexDigits, hexWord } from "../ui/display.js";
 import { fieldsHtml } from "../ui/fields.js";
 
-const wordText = (w) => w.toString(16).toUpperCase().padStart(4, "0");
-const byteText = (b) => b.toString(16).toUpperCase().padStart(2, "0");
+const wordText = (w) => hexDigits(w, 4);
+const byteText = (b) => hexDigits(b, 2);
 
 // Where a line put at the caret goes: before the caret's line when the caret starts it,
 // else after it. { at, before: the text that must precede the line ("" or a line feed) }.
@@ -21,36 +21,21 @@ function insertionPoint(listing) {
 }
 
 export function createAsmField({ listing, input, words, error, insert }) {
-  const url = URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" }));
-  const worker = new Worker(url);
-  let newest = 0;
-  let pending = null;   // the newest request not yet sent
-  let busy = false;
-  let answered = 0;     // answers shown, for anyone waiting for one
-  const inserts = new Set();  // requests whose answer is to be inserted
+  let answered = 0;       // answers shown, for anyone waiting for one
+  let toInsert = false;   // the newest request's answer is to be inserted
 
-  const sent = new Map();  // seq => the request on its way
-
-  function send() {
-    busy = true;
-    const job = pending;
-    pending = null;
-    sent.set(job.seq, job);
-    worker.postMessage({ seq: job.seq, assemble: job.assemble });
-  }
-
-  // Asks for the field's text at the caret's insertion point; `toInsert` inserts the answer.
-  function request(toInsert) {
+  // The field's text at the caret's insertion point, taken when the request is sent.
+  function job() {
     const text = input.value.trim();
     const point = insertionPoint(listing);
-    const seq = ++newest;
-    // An insert still waiting goes with the newest request, which is what the field shows.
-    if (toInsert || inserts.size) {
-      inserts.clear();
-      inserts.add(seq);
-    }
-    pending = { seq, text, point, assemble: { text, prefix: listing.value.slice(0, point.at) + point.before } };
-    if (!busy) send();
+    return { text, point, message: { assemble: { text, prefix: listing.value.slice(0, point.at) + point.before } } };
+  }
+
+  // `andInsert`: the answer goes into the listing. An insert still waiting goes with the newest
+  // request, which is what the field shows.
+  function request(andInsert) {
+    if (andInsert) toInsert = true;
+    client.request(job);
   }
 
   function show(text, a) {
@@ -104,28 +89,22 @@ export function createAsmField({ listing, input, words, error, insert }) {
     listing.dispatchEvent(new Event("input", { bubbles: true }));
   }
 
-  worker.onmessage = (event) => {
-    const { seq, assembled } = event.data;
-    const job = sent.get(seq);
-    sent.delete(seq);
-    busy = false;
-    if (pending) send();
-    if (seq !== newest) return;
+  function answer(job, assembled) {
     show(job.text, assembled);
     input.dataset.answered = ++answered;
-    if (inserts.has(seq) && assembled.ok) place(job, assembled);
-    inserts.clear();
-  };
+    if (toInsert && assembled.ok) place(job, assembled);
+    toInsert = false;
+  }
 
-  worker.onerror = (event) => {
-    event.preventDefault();
-    busy = false;
-    sent.clear();
-    inserts.clear();
-    show(input.value.trim() || " ", { ok: false, reason: "the encoder stopped: " + (event.message || "no reason given") });
-    input.dataset.answered = ++answered;
-    if (pending) send();
-  };
+  const client = createWorkerClient({
+    onReply: (reply, job) => answer(job, reply.assembled),
+    onFailure(reason, job) {
+      toInsert = false;
+      answer({ text: (job && job.text) || " " }, { ok: false, reason: "the encoder stopped: " + reason });
+    },
+    stopped: "no reason given",
+    unreadable: "its reply could not be read",
+  });
 
   input.addEventListener("input", () => request(false));
   insert.addEventListener("click", () => { if (input.value.trim() !== "") request(true); });

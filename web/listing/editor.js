@@ -6,15 +6,25 @@ export const lineHeight = 18;  // px, the gutter's and the text box's (shell.htm
 export const padTop = 6;       // px, their top padding
 
 // A message's text without the line feeds that end it (its own, and the quoted line's).
+/** @param {Uint8Array} text */
 export function withoutLineFeeds(text) {
   let end = text.length;
   while (end > 0 && text[end - 1] === 10) --end;
   return text.subarray(0, end);
 }
 
-export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, messageList, noMessages }) {
+/**
+ * @param {object} elements
+ * @param {HTMLTextAreaElement} elements.listing
+ * @param {HTMLElement} elements.gutterNumbers  the line numbers in view
+ * @param {HTMLElement} elements.gutterMarks    the marked lines
+ * @param {HTMLElement} elements.messageList
+ * @param {HTMLElement} elements.noMessages     said while there are none
+ */
+export function createEditor({ listing, gutterNumbers, gutterMarks, messageList, noMessages }) {
   let lines = 1;
-  let marks = [];  // [{ line, kind }]
+  /** @type {{ line: number, kind: string }[]} */
+  let marks = [];
 
   // Only the numbers in view are made: a large listing has a million lines. Numbers and
   // marks are placed against the text box's own scroll position, so that they stay on
@@ -35,8 +45,8 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
     for (const { line, kind } of marks) {
       const mark = document.createElement("div");
       mark.className = kind;
-      mark.textContent = line;
-      mark.dataset.line = line;
+      mark.textContent = String(line);
+      mark.dataset.line = String(line);
       mark.dataset.kind = kind;
       mark.style.top = (line - 1) * lineHeight + "px";
       frag.appendChild(mark);
@@ -45,6 +55,7 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
   }
 
   // The text box's lines are split at line feeds only: it shows every break as one.
+  /** @param {number} line */
   function selectLine(line, { focus = true } = {}) {
     const text = listing.value;
     let start = 0;
@@ -63,6 +74,7 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
     paint();
   }
 
+  /** @param {import("../main.js").Message[]} messages */
   function showMessages(messages) {
     const frag = document.createDocumentFragment();
     for (const m of messages) {
@@ -70,7 +82,7 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
       item.className = m.kind;
       item.dataset.kind = m.kind;
       if (m.located) {
-        item.dataset.line = m.boxLine;
+        item.dataset.line = String(m.boxLine);
         const go = document.createElement("button");
         go.type = "button";
         go.textContent = "Line " + m.boxLine;
@@ -94,6 +106,7 @@ export function createEditor({ listing, gutter, gutterNumbers, gutterMarks, mess
     selectLine,
     // Shows a result's messages and marks their lines; a line with a warning and the
     // error is marked as the error.
+    /** @param {import("../main.js").Result} result */
     show(result) {
       lines = Math.max(result.boxLines, 1);
       const byLine = new Map();

@@ -15,6 +15,12 @@ function storage() {
   }
 }
 
+/**
+ * @param {object} elements
+ * @param {HTMLTextAreaElement} elements.listing
+ * @param {HTMLElement} elements.note    what is kept where, in its span; data-kept the state
+ * @param {HTMLElement} elements.forget  the button that forgets the kept listing
+ */
 export function createKeeper({ listing, note, forget }) {
   const store = storage();
   let timer = 0;
@@ -66,6 +72,7 @@ export function createKeeper({ listing, note, forget }) {
     }
   }
 
+  /** @param {BeforeUnloadEvent} event */
   function askFirst(event) {
     if (waiting) write();
     if (state === "kept") return;
@@ -90,7 +97,7 @@ export function createKeeper({ listing, note, forget }) {
   return {
     // The kept listing, or null when there is none.
     restore() {
-      let text = null;
+      let text;
       try { text = store ? store.getItem(KEY) : null; } catch { text = null; }
       if (!store) write();
       else if (text !== null) {

@@ -2,12 +2,13 @@
 // through the writer of the port the monitor listens on (the Load panel's, which it lets go
 // before the port closes), and shows what arrives as hex bytes beside the text.
 import { $ } from "../ui/dom.js";
+import { hexDigits } from "../ui/display.js";
 import { createSendBox } from "../ui/send_box.js";
 import { createSerialBox } from "../ui/serial_box.js";
 
 function hexOf(bytes) {
   let s = "";
-  for (const b of bytes) s += b.toString(16).toUpperCase().padStart(2, "0") + " ";
+  for (const b of bytes) s += hexDigits(b, 2) + " ";
   return s;
 }
 

@@ -2,6 +2,7 @@
 // Web Serial port's readable and writable streams, and the plan of which flash pages a HEX
 // file touches.
 import { FLASH_BYTES } from "../chip/memory.js";
+import { hexDigits, hexWord } from "../ui/display.js";
 
 export const PAGE_SIZE = 128;
 export const ATMEGA328P = [0x1e, 0x95, 0x0f];
@@ -52,9 +53,7 @@ export async function resetBoard(port, { low = 250, settle = 50 } = {}) {
   await sleep(settle);
 }
 
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, "0");
-const hex4 = (n) => "0x" + n.toString(16).toUpperCase().padStart(4, "0");
-export const byteList = (bytes) => Array.from(bytes, hex2).join(" ");
+export const byteList = (bytes) => Array.from(bytes, (b) => hexDigits(b, 2)).join(" ");
 
 // The pages that an Intel HEX text's data records touch, each as the board should hold it
 // afterwards: the later record winning where two set a byte, 0xFF where none does. Refuses
@@ -92,13 +91,13 @@ export function planPages(hex, bootLoader) {
     }
   }
   if (top >= bootLoader.start) {
-    const where = `${hex4(top)} (word ${hex4(top >> 1)})`;
+    const where = `${hexWord(top)} (word ${hexWord(top >> 1)})`;
     const message =
       top >= FLASH_BYTES
         ? `The program reaches byte address ${where}, past the ATmega328P's 32 KB of flash ` +
           `(it ends at 0x7FFF): nothing was loaded.`
         : `The program reaches byte address ${where}, into ${bootLoader.label}'s section ` +
-          `(from ${hex4(bootLoader.start)}, word ${hex4(bootLoader.start >> 1)}): loading it ` +
+          `(from ${hexWord(bootLoader.start)}, word ${hexWord(bootLoader.start >> 1)}): loading it ` +
           `would overwrite the boot loader, so nothing was loaded.`;
     throw new LoadError("boot-section", message);
   }
@@ -248,19 +247,19 @@ export class Stk500 {
   // The boot loader counts flash addresses in words.
   async loadAddress(byteAddress) {
     const word = byteAddress >> 1;
-    await this.command([LOAD_ADDRESS, word & 0xff, word >> 8], 0, `address ${hex4(byteAddress)}`);
+    await this.command([LOAD_ADDRESS, word & 0xff, word >> 8], 0, `address ${hexWord(byteAddress)}`);
   }
 
   async programPage(byteAddress, data) {
     await this.loadAddress(byteAddress);
     await this.command([PROG_PAGE, data.length >> 8, data.length & 0xff, 0x46, ...data], 0,
-      `writing the page at ${hex4(byteAddress)}`);
+      `writing the page at ${hexWord(byteAddress)}`);
   }
 
   async readPage(byteAddress, length) {
     await this.loadAddress(byteAddress);
     return this.command([READ_PAGE, length >> 8, length & 0xff, 0x46], length,
-      `reading the page at ${hex4(byteAddress)}`);
+      `reading the page at ${hexWord(byteAddress)}`);
   }
 
   async leaveProgrammingMode() {
@@ -297,8 +296,8 @@ export async function loadPages(readable, writable, plan, bootLoader, { onProgre
       const i = data.findIndex((b, k) => back[k] !== b);
       if (i >= 0)
         throw new LoadError("verify",
-          `The page at byte address ${hex4(address)} read back differently: at ${hex4(address + i)} ` +
-          `${hex2(data[i])} was written and ${hex2(back[i])} read.`);
+          `The page at byte address ${hexWord(address)} read back differently: at ${hexWord(address + i)} ` +
+          `${hexDigits(data[i], 2)} was written and ${hexDigits(back[i], 2)} read.`);
       onProgress(++done, plan.pages.length);
     }
     await board.leaveProgrammingMode();

@@ -2,8 +2,31 @@
 // where they go, with marks where something is likely wrong. The entries come made from the
 // worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
 // its listing line and its records.
-import { hexWord, markShown } from "../ui/display.js";
+import { hexDigits, hexWord, markShown } from "../ui/display.js";
 import { fieldsHtml } from "../ui/fields.js";
+
+/**
+ * An entry of the words view (convert/words_model.js): an instruction, or the second word of
+ * one on a line of its own (`secondOf`, the instruction's address).
+ * @typedef {object} WordEntry
+ * @property {number} address
+ * @property {number[]} words  the instruction's word(s)
+ * @property {number} [secondOf]
+ * @property {string} [instruction]  as avr-objdump -m avr5 spells it
+ * @property {string} [encoding]     its format
+ * @property {string} [cycles]       as text ("2", "1/2"), "" where there is no count
+ * @property {boolean} [hasTarget]
+ * @property {number} [target]       the word address it goes to
+ * @property {string} [targetName]
+ * @property {{ kind: string, text: string }[]} [marks]  what looks wrong
+ */
+/**
+ * The words view's model, made in the worker (result.wordsView).
+ * @typedef {object} WordsView
+ * @property {{ line: number, entries: WordEntry[] }[]} lines  the listing lines that hold words
+ * @property {number} shown  the words shown
+ * @property {number} total  the listing's words
+ */
 
 const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.
@@ -14,8 +37,13 @@ const escape = (s) => String(s).replace(/[&<>"]/g, (c) => escapes[c]);
 
 // "-0x0002" for a target before word 0, which avr-objdump's arithmetic can give.
 const address = (n) => n < 0 ? "-" + hexWord(-n) : hexWord(n);
-const wordText = (w) => w.toString(16).toUpperCase().padStart(4, "0");
+const wordText = (w) => hexDigits(w, 4);
 
+/**
+ * @param {WordEntry} e
+ * @param {number} line
+ * @param {boolean} first  the line's first entry, which shows the line number
+ */
 function entryHtml(e, line, first) {
   const lineCell = `<span class="w-line">${first ? line : ""}</span>`;
   const words = `<span class="w-words">${e.words.map(wordText).join(" ")}</span>`;
@@ -72,6 +100,10 @@ function createNextMark(view) {
   };
 }
 
+/**
+ * @param {import("../main.js").Page} page
+ * @returns {import("../main.js").Panel}
+ */
 export function createWordsPanel(page) {
   const view = document.getElementById("words");
   const summary = document.getElementById("words-summary");
@@ -86,7 +118,10 @@ export function createWordsPanel(page) {
   // tabindex 0, the others -1, and the arrow keys move between them.
   let current = 0;
 
-  const entryList = () => view.querySelectorAll(".w-entry");
+  const entryList = () => /** @type {NodeListOf<HTMLElement>} */ (view.querySelectorAll(".w-entry"));
+  // The element matching `selector` that an event came from, or null.
+  const eventIn = (event, selector) =>
+    /** @type {HTMLElement | null} */ (/** @type {Element} */ (event.target).closest(selector));
 
   function makeCurrent(index, focus) {
     const list = entryList();
@@ -102,7 +137,7 @@ export function createWordsPanel(page) {
   // Pressing an entry (a click, Enter or Space) selects its line and records; the focus stays
   // in the view, so that the next entry is one key away.
   view.addEventListener("click", (event) => {
-    const entry = event.target.closest("[data-line]");
+    const entry = eventIn(event, "[data-line]");
     if (!entry || !view.contains(entry)) return;
     if (selected) selected.removeAttribute("aria-current");
     selected = entry;
@@ -111,7 +146,7 @@ export function createWordsPanel(page) {
     page.selectLine(Number(entry.dataset.line), { focus: false });
   });
   view.addEventListener("focusin", (event) => {
-    const entry = event.target.closest(".w-entry");
+    const entry = eventIn(event, ".w-entry");
     if (entry && entry.tabIndex !== 0) makeCurrent([...entryList()].indexOf(entry), false);
   });
   const pageRows = () => Math.max(1, Math.floor(view.clientHeight / rowHeight) - 1);
@@ -120,7 +155,7 @@ export function createWordsPanel(page) {
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: pageRows(), PageUp: -pageRows(),
                     Home: -Infinity, End: Infinity };
     const by = moves[event.key];
-    if (by === undefined || !event.target.closest(".w-entry")) return;
+    if (by === undefined || !eventIn(event, ".w-entry")) return;
     event.preventDefault();
     const last = entryList().length - 1;
     makeCurrent(by === -Infinity ? 0 : by === Infinity ? last : current + by, true);
@@ -134,6 +169,10 @@ export function createWordsPanel(page) {
 
   // Lays out the first `limit` entries, in blocks that the browser lays out only when in
   // view, each sized meanwhile by its rows; counts the instructions and the marked ones.
+  /**
+   * @param {WordsView} model
+   * @param {number} limit
+   */
   function render(model, limit) {
     const parts = [];
     let block = [], rows = 0, entries = 0;

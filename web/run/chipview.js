@@ -1,13 +1,10 @@
 // What a paused chip holds (chip.read()), in the Run panel: r0-r31 (those the last step changed marked),
 // SREG as its flags, SP, X, Y, Z, PC, the stack, SRAM and the named I/O registers.
-import { hexWord } from "../ui/display.js";
+import { hexByteValue, hexDigits, hexWord } from "../ui/display.js";
 import { IO_REGISTERS, SPL, SRAM_FIRST, SRAM_LAST, SREG, USART } from "../chip/config.js";
 
 const FLAGS = "CZNVSHTI";   // SREG bit 0 to bit 7
 const STACK_SHOWN = 256;    // bytes of a deep stack shown
-
-const hex2 = (b) => "0x" + b.toString(16).toUpperCase().padStart(2, "0");
-const bare2 = (b) => b.toString(16).toUpperCase().padStart(2, "0");
 
 function cell(parent, tag, attrs, text) {
   const e = document.createElement(tag);
@@ -93,12 +90,12 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
   function showStack(d, sp) {
     const first = sp + 1;
     const end = Math.min(SRAM_LAST, first + STACK_SHOWN - 1);
-    if (sp === drawnSp && drawn && sameBytes(drawn, d, first, end + 1)) return;
+    if (sp === drawnSp && drawn && sameRange(drawn, d, first, end + 1)) return;
     drawnSp = sp;
     const frag = document.createDocumentFragment();
     for (let at = first; at <= end; at++) {
-      const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hex2(d[at]), class: "stack-byte" });
-      e.textContent = `${hexWord(at)}  ${bare2(d[at])}`;
+      const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hexByteValue(d[at]), class: "stack-byte" });
+      e.textContent = `${hexWord(at)}  ${hexDigits(d[at], 2)}`;
     }
     if (first > SRAM_LAST) cell(frag, "div", { class: "hint" }, "Empty: SP is at the top of SRAM (0x08FF).");
     else if (end < SRAM_LAST) cell(frag, "div", { class: "hint" }, `${SRAM_LAST - end} older bytes, up to 0x08FF, not shown.`);
@@ -111,11 +108,11 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
     const { at, row, bytes } = r;
     let changed = false;
     if (before) for (let k = 0; k < 16 && !changed; k++) changed = before[at + k] !== d[at + k];
-    if (!changed && !r.marked && drawn && sameBytes(drawn, d, at, at + 16)) return;
+    if (!changed && !r.marked && drawn && sameRange(drawn, d, at, at + 16)) return;
     const list = [];
     let html = "";
     for (let k = 0; k < 16; k++) {
-      const b = bare2(d[at + k]);
+      const b = hexDigits(d[at + k], 2);
       list.push(b);
       html += (k ? " " : "") + (before && before[at + k] !== d[at + k] ? `<mark>${b}</mark>` : b);
     }
@@ -135,10 +132,10 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       const before = fresh || !last ? null : last.data;
       const word = (at) => d[at] | (d[at + 1] << 8);
       const values = {};
-      for (let r = 0; r < 32; r++) values["r" + r] = hex2(d[r]);
+      for (let r = 0; r < 32; r++) values["r" + r] = hexByteValue(d[r]);
       values.pc = hexWord(seen.pc);
       values.sp = hexWord(word(SPL));
-      values.sreg = hex2(d[SREG]);
+      values.sreg = hexByteValue(d[SREG]);
       values.x = hexWord(word(26));
       values.y = hexWord(word(28));
       values.z = hexWord(word(30));
@@ -151,17 +148,17 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       for (const r of rows) showRow(r, d, before);
       drawn = d;
       for (const { at, size, value, e } of ioCells) {
-        const v = size === 2 ? hexWord(word(at)) : hex2(d[at]);
+        const v = size === 2 ? hexWord(word(at)) : hexByteValue(d[at]);
         setValue(value, e, v, !!before && (before[at] !== d[at] || (size === 2 && before[at + 1] !== d[at + 1])));
       }
-      setValue(udrSentValue, udrSent, hex2(seen.sent), false);
-      setValue(udrInValue, udrIn, hex2(seen.received), false);
+      setValue(udrSentValue, udrSent, hexByteValue(seen.sent), false);
+      setValue(udrInValue, udrIn, hexByteValue(seen.received), false);
       last = { data: d, values };
     },
   };
 }
 
-function sameBytes(a, b, from, to) {
+function sameRange(a, b, from, to) {
   for (let at = from; at < to; at++) if (a[at] !== b[at]) return false;
   return true;
 }

@@ -4,8 +4,6 @@
 // it only through the session's operations.
 import { createChipView } from "./chipview.js";
 
-const IDS = ["step", "step-over", "step-out", "continue", "pause", "step-back"];
-
 // Keys no browser takes for itself (F1, F3, F5-F7 and F10-F12 all do something somewhere).
 const KEYS = [
   { key: "F4", shift: false, id: "step" },

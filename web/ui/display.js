@@ -3,13 +3,24 @@
 
 const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 
-export function hexByte(b) {
-  return "\\x" + (b < 16 ? "0" : "") + b.toString(16).toUpperCase();
+// A byte as a learner reads it in text: \x and two upper-case digits.
+export function escapedByte(b) {
+  return "\\x" + hexDigits(b, 2);
+}
+
+// `n` as `width` upper-case hex digits, nothing before them: "1B", "940C".
+export function hexDigits(n, width) {
+  return n.toString(16).toUpperCase().padStart(width, "0");
+}
+
+// A byte's value as the page writes it: 0x and two upper-case digits.
+export function hexByteValue(b) {
+  return "0x" + hexDigits(b, 2);
 }
 
 // A word address as the page writes it everywhere: 0x and four upper-case digits.
 export function hexWord(n) {
-  return "0x" + n.toString(16).toUpperCase().padStart(4, "0");
+  return "0x" + hexDigits(n, 4);
 }
 
 // Printable ASCII, tab and line feed stand for themselves.
@@ -23,7 +34,7 @@ export function shownSerial(bytes, from = 0) {
   let s = "";
   for (let i = from; i < bytes.length; ++i) {
     const b = bytes[i];
-    s += (b >= 0x20 && b < 0x7f) || b === 0x0a ? String.fromCharCode(b) : hexByte(b);
+    s += (b >= 0x20 && b < 0x7f) || b === 0x0a ? String.fromCharCode(b) : escapedByte(b);
   }
   return s;
 }
@@ -83,7 +94,7 @@ export function shownBytes(bytes) {
     if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
     // U+0080 to U+009F are control characters too; a byte order mark would be invisible.
     if (!ok || cp <= 0x9f || cp === 0xfeff) {
-      for (let j = 0; j < (ok ? n : 1); ++j) parts.push(hexByte(bytes[i + j]));
+      for (let j = 0; j < (ok ? n : 1); ++j) parts.push(escapedByte(bytes[i + j]));
       i += ok ? n : 1;
       continue;
     }
