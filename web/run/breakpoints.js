@@ -4,6 +4,7 @@
 // the flash still holds (a later record at the same address takes the address over).
 import { FLASH_BYTES } from "../chip/memory.js";
 import { isTwoWord } from "../chip/instructions.js";
+import { hexWord } from "../ui/display.js";
 import { lineHeight, padTop } from "../listing/editor.js";
 
 const FLASH_WORDS = FLASH_BYTES / 2;
@@ -69,6 +70,33 @@ export function stopAddresses(words, lines) {
   return at;
 }
 
+// The gutter's marks: a breakpoint on each line (marked where it stops nothing, once the
+// words are known: `addresses` null before), and the paused chip's next line.
+function marks(lines, addresses, next) {
+  const frag = document.createDocumentFragment();
+  for (const line of [...lines].sort((a, b) => a - b)) {
+    const e = document.createElement("div");
+    e.className = "breakpoint";
+    e.dataset.line = line;
+    e.dataset.breakpoint = "on";
+    const at = addresses && addresses.get(line);
+    // A line where no instruction starts: kept, but it stops nothing.
+    if (addresses && at === undefined) e.dataset.stops = "no";
+    e.title = at !== undefined && at !== null ? `Breakpoint at word ${hexWord(at)}`
+      : "Breakpoint: no instruction starts on this line";
+    e.style.top = (line - 1) * lineHeight + "px";
+    frag.append(e);
+  }
+  if (next) {
+    const e = document.createElement("div");
+    e.className = "next-line";
+    e.dataset.nextLine = next;
+    e.style.top = (next - 1) * lineHeight + "px";
+    frag.append(e);
+  }
+  return frag;
+}
+
 export function createBreakpoints({ listing, gutter, layer, onChange }) {
   let lines = new Set();
   let text = listing.value;
@@ -85,27 +113,7 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
   }
 
   function paint() {
-    const frag = document.createDocumentFragment();
-    for (const line of [...lines].sort((a, b) => a - b)) {
-      const e = document.createElement("div");
-      e.className = "breakpoint";
-      e.dataset.line = line;
-      e.dataset.breakpoint = "on";
-      // A line where no instruction starts: kept, but it stops nothing.
-      if (words && !addresses.has(line)) e.dataset.stops = "no";
-      e.title = addresses.has(line) ? `Breakpoint at word 0x${addresses.get(line).toString(16).toUpperCase().padStart(4, "0")}`
-        : "Breakpoint: no instruction starts on this line";
-      e.style.top = (line - 1) * lineHeight + "px";
-      frag.append(e);
-    }
-    if (next) {
-      const e = document.createElement("div");
-      e.className = "next-line";
-      e.dataset.nextLine = next;
-      e.style.top = (next - 1) * lineHeight + "px";
-      frag.append(e);
-    }
-    layer.replaceChildren(frag);
+    layer.replaceChildren(marks(lines, words && addresses, next));
     layer.style.top = padTop - scrolled + "px";
   }
 

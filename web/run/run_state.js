@@ -34,15 +34,31 @@ function pausedText(chip, pausedFor, line) {
       "a step waits for what wakes it." : "");
 }
 
+// The stop in words: after how long, why, and where.
+function stoppedText(chip, reason, stale, line) {
+  return `Stopped after ${seconds(chip.cycles)} s of chip time (${chip.cycles.toLocaleString("en")} cycles): ` +
+    `${REASONS[reason]}, at word ${hexWord(chip.pc)}` +
+    (line ? `, line ${line}.` : stale ? " of the listing as it was: it has changed since." : ", not a word of the listing.");
+}
+
+// #run-where: "Show line N", which selects the line; returns show(line), 0 to hide it.
+function createWhere(where, selectLine) {
+  where.addEventListener("click", () => {
+    const line = Number(where.dataset.line);
+    if (line) selectLine(line);
+  });
+  return (line) => {
+    where.hidden = !line;
+    where.dataset.line = line || "";
+    where.textContent = line ? `Show line ${line}` : "";
+  };
+}
+
 // `state`: #run-state; `where`: #run-where, which selects its line through `selectLine`.
 export function createRunState({ state, where }, session, selectLine) {
   const data = state.dataset;
 
-  function showWhere(line) {
-    where.hidden = !line;
-    where.dataset.line = line || "";
-    where.textContent = line ? `Show line ${line}` : "";
-  }
+  const showWhere = createWhere(where, selectLine);
 
   function setLine(line) {
     if (line) data.line = line;
@@ -64,10 +80,7 @@ export function createRunState({ state, where }, session, selectLine) {
   function showStop() {
     const { chip, reason, stale } = session;
     const line = stale ? 0 : session.lineAt(chip.pc);
-    setStopped(reason, chip.pc, line,
-      `Stopped after ${seconds(chip.cycles)} s of chip time (${chip.cycles.toLocaleString("en")} cycles): ` +
-      `${REASONS[reason]}, at word ${hexWord(chip.pc)}` +
-      (line ? `, line ${line}.` : stale ? " of the listing as it was: it has changed since." : ", not a word of the listing."));
+    setStopped(reason, chip.pc, line, stoppedText(chip, reason, stale, line));
   }
 
   function showRunning(fresh) {
@@ -124,9 +137,4 @@ export function createRunState({ state, where }, session, selectLine) {
     words: () => { if (session.state === "paused") setLine(session.lineAt(session.chip.nextPc)); },
   };
   session.subscribe((event, _, detail) => { if (handlers[event]) handlers[event](detail); });
-
-  where.addEventListener("click", () => {
-    const line = Number(where.dataset.line);
-    if (line) selectLine(line);
-  });
 }

@@ -24,6 +24,9 @@ export function createRunWatch(session, { echo, saveName }) {
   const pins = createPinsView({ list: $("pins"), led: $("led") });
   const serialInput = createSerialInput({ echo });
   const waveform = createWaveform({
+    canvas: $("waveform"), zoomIn: $("waveform-zoom-in"), zoomOut: $("waveform-zoom-out"),
+    zoomAll: $("waveform-zoom-all"), saveButton: $("vcd-save"), note: $("waveform-note"),
+  }, {
     save(text) {
       saveBytes(new TextEncoder().encode(text), saveName().replace(/\.hex$/, "") + ".vcd");
     },
