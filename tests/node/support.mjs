@@ -15,12 +15,15 @@
 // build (TAMSEL_NPM_MODULES: the patched avr8js; TAMSEL_WEB_MODULES: tamsel-wasm.js and
 // tamsel-worker.txt), into a scratch directory (TAMSEL_NODE_SCRATCH, or a fresh one in the
 // system's temporary directory), and that bundle imported. Without those variables the
-// directories of ./build are taken, so that a test runs by hand after a build.
+// directories of ./build are taken, so that a test runs by hand after a build (and
+// `node --test tests/node/` runs them all); a scratch directory made here goes at exit.
 // A bundle is a copy of its modules: a class it exports (HexError, say) is not the class of
-// a module imported directly, so a test takes both from the same loadWeb().
+// a module imported directly, so a test takes both from the same loadWeb(). A module that
+// needs a global of the page's (the worker's `self`) gets a stand-in set before loadWeb()
+// (words_model.test.mjs talks to the worker so).
 
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -40,6 +43,8 @@ function scratchDir() {
     mkdirSync(scratch, { recursive: true });
   } else {
     scratch = mkdtempSync(join(tmpdir(), "tamsel-node-"));
+    const made = scratch;
+    process.on("exit", () => rmSync(made, { recursive: true, force: true }));
   }
   return scratch;
 }
