@@ -1,11 +1,21 @@
-// run/serial_input.js's pure part: the bytes a send of #serial-input gives (text as UTF-8 or
-// hex pairs, and the line ending), and the field marked when they cannot be sent. The module
-// imports avr8js, so this loads it bundled with the page's patched copy.
+// The bytes a send of #serial-input gives (text as UTF-8 or hex pairs, and the line ending),
+// and the field marked when they cannot be sent: ui/send_box.js, the send box that Run's
+// serial input and the monitor share.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadWeb } from "./support.mjs";
 
-const { inputBytes, fieldBytes } = await loadWeb("run/serial_input.js");
+const { inputBytes, createSendBox } = await loadWeb("ui/send_box.js");
+
+// A send of the box's field as its button sends it: the bytes delivered, or null for none.
+function fieldBytes(input, mode, eol, note) {
+  const listeners = {};
+  const send = { addEventListener: (type, f) => { listeners[type] = f; } };
+  let delivered = null;
+  createSendBox({ input, mode, eol, send, note }, { ready: () => true, deliver: (bytes) => { delivered = bytes; } });
+  listeners.click();
+  return delivered;
+}
 
 // [text, mode, line ending, bytes]
 const sends = [
@@ -36,6 +46,7 @@ function fakeField(value) {
   const attributes = new Map();
   return {
     value, attributes,
+    addEventListener() {},
     setAttribute: (name, v) => attributes.set(name, String(v)),
     removeAttribute: (name) => attributes.delete(name),
   };
