@@ -8,8 +8,9 @@
 
 #include "avr_decode.hpp"
 
-// The page reads the results at these offsets.
+// The page reads the results at these offsets (web/convert/results.js's table).
 static_assert(sizeof(tamsel::Instruction) == 32, "32 bytes per instruction");
+static_assert(offsetof(tamsel::Instruction, text) == 0 && sizeof(tamsel::Instruction::text) == 24, "the text first");
 static_assert(offsetof(tamsel::Instruction, length) == 24, "length after the text");
 static_assert(offsetof(tamsel::Instruction, on_chip) == 25, "then on_chip");
 static_assert(offsetof(tamsel::Instruction, has_target) == 26, "then has_target");

@@ -28,7 +28,18 @@ struct Described {
     char encoding[33];
     char cycles[7];
 };
-static_assert(sizeof(Described) == 40, "40 bytes per word");
+
+// The page reads these two at these offsets (web/convert/results.js's table).
+static_assert(sizeof(Encoded) == 44, "Encoded: 44 bytes");
+static_assert(offsetof(Encoded, ok) == 0 && offsetof(Encoded, lacking) == 4, "Encoded: ok, lacking");
+static_assert(offsetof(Encoded, length) == 8 && offsetof(Encoded, has_target) == 12, "Encoded: length, has_target");
+static_assert(offsetof(Encoded, words) == 16 && sizeof(Encoded::words) == 8, "Encoded: words, two of them");
+static_assert(offsetof(Encoded, target) == 24, "Encoded: target");
+static_assert(offsetof(Encoded, encoding) == 28 && offsetof(Encoded, cycles) == 32, "Encoded: encoding, cycles");
+static_assert(offsetof(Encoded, reason) == 36 && offsetof(Encoded, warning) == 40, "Encoded: reason, warning");
+static_assert(sizeof(Described) == 40, "Described: 40 bytes per word");
+static_assert(offsetof(Described, encoding) == 0 && sizeof(Described::encoding) == 33, "Described: encoding");
+static_assert(offsetof(Described, cycles) == 33 && sizeof(Described::cycles) == 7, "Described: cycles");
 
 std::vector<char> text;
 tamsel::Encoding last;

@@ -2,6 +2,7 @@
 // with where each is about, every listing word with where it stands, and the exit status out.
 #include <emscripten/emscripten.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,22 @@ struct WordEntry {
     std::uint32_t word;
     std::uint32_t offset, line;
 };
+
+// The page reads these three at these offsets (web/convert/results.js's table).
+static_assert(sizeof(Result) == 36, "Result: 36 bytes");
+static_assert(offsetof(Result, out) == 0 && offsetof(Result, out_size) == 4, "Result: out, out_size");
+static_assert(offsetof(Result, err) == 8 && offsetof(Result, err_size) == 12, "Result: err, err_size");
+static_assert(offsetof(Result, messages) == 16 && offsetof(Result, message_count) == 20,
+              "Result: messages, message_count");
+static_assert(offsetof(Result, words) == 24 && offsetof(Result, word_count) == 28, "Result: words, word_count");
+static_assert(offsetof(Result, status) == 32, "Result: status");
+static_assert(sizeof(MessageEntry) == 24, "MessageEntry: 24 bytes");
+static_assert(offsetof(MessageEntry, kind) == 0 && offsetof(MessageEntry, located) == 4, "MessageEntry: kind, located");
+static_assert(offsetof(MessageEntry, offset) == 8 && offsetof(MessageEntry, line) == 12, "MessageEntry: offset, line");
+static_assert(offsetof(MessageEntry, begin) == 16 && offsetof(MessageEntry, end) == 20, "MessageEntry: begin, end");
+static_assert(sizeof(WordEntry) == 16, "WordEntry: 16 bytes");
+static_assert(offsetof(WordEntry, address) == 0 && offsetof(WordEntry, word) == 4, "WordEntry: address, word");
+static_assert(offsetof(WordEntry, offset) == 8 && offsetof(WordEntry, line) == 12, "WordEntry: offset, line");
 
 struct Listing {
     const char* data;

@@ -13,6 +13,7 @@ import { FLASH_BYTES } from "../chip/memory.js";
 import { IMAGE_RECORDS, ROUTINE_FIRST, ROUTINE_LAST } from "./image.js";
 import { hexWord } from "../ui/display.js";
 import { encodeText } from "./encoding.js";
+import { readDescribed, readInstructions } from "./results.js";
 
 const flashWords = FLASH_BYTES / 2;
 const addressWords = 0x8000;      // all that a listing can address
@@ -35,12 +36,6 @@ function imageWords(stdout) {
 
 function inRoutine(address) {
   return address >= ROUTINE_FIRST && address <= ROUTINE_LAST;
-}
-
-function readText(heap, at, size) {
-  let s = "";
-  for (let i = at; i < at + size && heap[i] !== 0; ++i) s += String.fromCharCode(heap[i]);
-  return s;
 }
 
 // "-0x0002" for arithmetic before word 0.
@@ -101,26 +96,24 @@ function commentSays(m, comment, address, words) {
   return null;
 }
 
-// (instance, reply): adds reply.wordsView.
-export function addWordsView(m, reply) {
-  const started = performance.now();
-  const { length: total, address, word, boxLine, offset } = reply.words;
-  const image = imageWords(reply.stdout);
-
-  // Who set each address last, and who set it before each word: a word's overwrite.
+// What the listing leaves in flash: who set each address last (`writer`, a word's index),
+// who set it before each shown word (`earlier`: an overwrite), and the word each address
+// ends up holding (`flashAt`).
+function flashOf(words, image, shown) {
+  const { length: total, address, word } = words;
   const writer = new Int32Array(addressWords).fill(-1);
-  const shown = Math.min(total, shownEntries);
   const earlier = new Int32Array(shown + 1).fill(-1);
   for (let i = 0; i < total; ++i) {
     if (i <= shown) earlier[i] = writer[address[i]];
     writer[address[i]] = i;
   }
   const flashAt = (a) => a >= addressWords ? 0xFFFF : writer[a] >= 0 ? word[writer[a]] : image[a] >= 0 ? image[a] : 0xFFFF;
-  const follows = (i) => i + 1 < total && address[i + 1] === address[i] + 1;
+  return { writer, earlier, flashAt };
+}
 
-  // Every shown word decoded as a first word, with the word the flash ends up holding after
-  // it; those that turn out to be second words are passed over below.
-  const count = shown;
+// Every shown word decoded as a first word, with the word the flash ends up holding after
+// it; those that turn out to be second words are passed over later.
+function decodeShown(m, { address, word }, count, flashAt) {
   const fill = (room) => {
     const u32 = new Uint32Array(m.HEAPU8.buffer);
     for (let i = 0; i < count; ++i) {
@@ -130,112 +123,131 @@ export function addWordsView(m, reply) {
     }
   };
   fill(m._tamsel_decode_input(count) >>> 2);
-  const out = m._tamsel_decode(count);
+  const decoded = readInstructions(m, m._tamsel_decode(count), count);
   fill(m._tamsel_describe_input(count) >>> 2);
-  const formats = m._tamsel_describe(count);
-  const heap = m.HEAPU8;
-  const i32 = new Int32Array(heap.buffer);
+  return { decoded, formats: readDescribed(m, m._tamsel_describe(count), count) };
+}
 
+// Marks that any of an instruction's own words (the listing's word `i`) draws.
+function wordMarks(v, marks, i) {
+  const a = v.words.address[i];
+  if (a >= flashWords)
+    marks.push({ kind: "past-flash", text: `${hexWord(a)} is past the ATmega328P's 32 KiB of flash (words 0x0000 to 0x3FFF)` });
+  if (inRoutine(a))
+    marks.push({ kind: "routine", text: `${hexWord(a)} is in the serial routine (0x0200 to 0x0232): this word overwrites it` });
+  if (v.earlier[i] >= 0)
+    marks.push({ kind: "overwrite", text: `${hexWord(a)} was already set by line ${v.words.boxLine[v.earlier[i]]}` });
+}
+
+// The entry of the instruction at the listing's word `i`, and the index of its second word
+// in the listing (-1 when it has none there).
+function entryAt(v, i) {
+  const { address, word, boxLine, length: total } = v.words;
+  const { text: instruction, length, onChip, hasTarget } = v.decoded[i];
+  const own = address[i];
+  const marks = [];
+  const entry = { address: own, words: [word[i]], instruction, hasTarget, target: -1,
+                  targetName: "", marks, line: boxLine[i],
+                  encoding: v.formats[i].encoding, cycles: v.formats[i].cycles };
+  wordMarks(v, marks, i);
+  if (instruction.startsWith(".word"))
+    marks.push({ kind: "no-instruction", text: "no instruction: the chip cannot run this word" });
+  else if (!onChip)
+    marks.push({ kind: "no-instruction", text: `the ATmega328P has no ${instruction.split(" ")[0]}` });
+  if (length !== 2) return { entry, second: -1 };
+  const next = own + 1;
+  const held = v.flashAt(next);
+  entry.words.push(held);
+  // A target there is in the middle of an instruction.
+  if (v.writer[own] === i && next < flashWords) v.secondWord[next] = 1;
+  if (i + 1 < total && address[i + 1] === next) {
+    if (i + 1 < v.count) wordMarks(v, marks, i + 1);
+    return { entry, second: i + 1 };
+  }
+  marks.push({ kind: "split", text: (i + 1 < total ? "the listing's next word is not at " :
+    "the listing ends before ") + `${hexWord(next)}: its second word is what the flash holds there, ${hexWord(held)}` });
+  return { entry, second: -1 };
+}
+
+// The comment check, on each line's first instruction.
+function markComment(v, entry, i) {
+  const comment = commentOf(v.bytes, v.words.offset[i]);
+  const says = comment === null ? null : commentSays(v.m, comment, entry.address, entry.words);
+  if (says && !says.same)
+    entry.marks.push({ kind: "comment-differs", text: `the comment says "${says.text}"; the words say "${entry.instruction}"` });
+}
+
+// The shown instructions, by listing line; `targets` gets [entry, the decoder's unwrapped
+// target, its mnemonic] of each that has one.
+function linesOf(v, targets) {
+  const { address, word, boxLine } = v.words;
   const lines = [];
   let row = null;
   const add = (line, entry) => {
     if (!row || row.line !== line) lines.push(row = { line, entries: [] });
     row.entries.push(entry);
   };
-  // Marks that any of an instruction's own words draws.
-  const wordMarks = (marks, i) => {
-    const a = address[i];
-    if (a >= flashWords)
-      marks.push({ kind: "past-flash", text: `${hexWord(a)} is past the ATmega328P's 32 KiB of flash (words 0x0000 to 0x3FFF)` });
-    if (inRoutine(a))
-      marks.push({ kind: "routine", text: `${hexWord(a)} is in the serial routine (0x0200 to 0x0232): this word overwrites it` });
-    if (earlier[i] >= 0)
-      marks.push({ kind: "overwrite", text: `${hexWord(a)} was already set by line ${boxLine[earlier[i]]}` });
-  };
-
-  // The addresses that hold a two-word instruction's second word once the listing is
-  // written: a target there is in the middle of an instruction.
-  const secondWord = new Uint8Array(flashWords);
-  const targets = [];  // [entry, the decoder's unwrapped target, how it is reached]
   let lastLine = -1;
-
-  for (let i = 0; i < count; ++i) {
-    const at = out + 32 * i;
-    const instruction = readText(heap, at, 24);
-    const length = heap[at + 24];
-    const onChip = heap[at + 25] === 1;
-    const hasTarget = heap[at + 26] === 1;
-    const target = i32[(at + 28) >>> 2];
-    const own = address[i];
-    const marks = [];
-    const entry = { address: own, words: [word[i]], instruction, hasTarget, target: -1,
-                    targetName: "", marks, line: boxLine[i],
-                    encoding: readText(heap, formats + 40 * i, 33),
-                    cycles: readText(heap, formats + 40 * i + 33, 7) };
-    wordMarks(marks, i);
-    if (instruction.startsWith(".word"))
-      marks.push({ kind: "no-instruction", text: "no instruction: the chip cannot run this word" });
-    else if (!onChip)
-      marks.push({ kind: "no-instruction", text: `the ATmega328P has no ${instruction.split(" ")[0]}` });
-    let second = -1;
-    if (length === 2) {
-      const next = own + 1;
-      const held = flashAt(next);
-      entry.words.push(held);
-      if (writer[own] === i && next < flashWords) secondWord[next] = 1;
-      if (follows(i)) {
-        second = i + 1;
-        if (second < count) wordMarks(marks, second);
-      } else {
-        marks.push({ kind: "split", text: (i + 1 < total ? "the listing's next word is not at " :
-          "the listing ends before ") + `${hexWord(next)}: its second word is what the flash holds there, ${hexWord(held)}` });
-      }
-    }
-    if (hasTarget) targets.push([entry, target, instruction.split(" ")[0]]);
-    // The comment check, on each line's first instruction.
+  for (let i = 0; i < v.count; ++i) {
+    const { entry, second } = entryAt(v, i);
+    if (entry.hasTarget) targets.push([entry, v.decoded[i].target, entry.instruction.split(" ")[0]]);
     if (boxLine[i] !== lastLine) {
       lastLine = boxLine[i];
-      const comment = commentOf(reply.bytes, offset[i]);
-      const says = comment === null ? null : commentSays(m, comment, own, entry.words);
-      if (says && !says.same)
-        marks.push({ kind: "comment-differs", text: `the comment says "${says.text}"; the words say "${instruction}"` });
+      markComment(v, entry, i);
     }
     add(boxLine[i], entry);
     if (second >= 0) {
       if (boxLine[second] !== boxLine[i])
-        add(boxLine[second], { secondOf: own, address: address[second], words: [word[second]], line: boxLine[second] });
+        add(boxLine[second], { secondOf: entry.address, address: address[second], words: [word[second]], line: boxLine[second] });
       ++i;
     }
   }
+  return lines;
+}
 
-  // Where the chip goes: its program counter has 14 bits, so a relative target wraps round
-  // the flash and an absolute one is taken modulo the flash.
-  for (const [entry, raw, mnemonic] of targets) {
-    const { marks } = entry;
-    const wrapped = ((raw % flashWords) + flashWords) % flashWords;
-    const relative = mnemonic === "rjmp" || mnemonic === "rcall" || mnemonic.startsWith("br");
-    entry.target = wrapped;
-    if (raw !== wrapped)
-      marks.push({ kind: "wraps", text: relative ?
-        `the target ${signed(raw)} is outside the flash: the chip's 14-bit program counter wraps round to ${hexWord(wrapped)}` :
-        `the address ${signed(raw)} is past the flash: the chip takes it modulo the flash, ${hexWord(wrapped)}` });
-    if (writer[wrapped] >= 0) {
-      entry.targetName = `line ${boxLine[writer[wrapped]]}`;
-    } else if (image[wrapped] >= 0) {
-      entry.targetName = wrapped === ROUTINE_FIRST ? "the serial routine" :
-        inRoutine(wrapped) ? "inside the serial routine" : "the image's nop";
-    } else {
-      marks.push({ kind: "empty-target", text: "the target holds no word of the listing or the image: " +
-        "the chip runs whatever its flash holds there (0xFFFF when erased)" });
-    }
-    if (secondWord[wrapped])
-      marks.push({ kind: "mid-instruction", text: `${hexWord(wrapped)} is the second word of the instruction at ` +
-        `${hexWord(wrapped - 1)}: the chip would run it as an instruction of its own` });
-    if (wrapped !== ROUTINE_FIRST && inRoutine(wrapped))
-      marks.push({ kind: "inside-routine", text: `${hexWord(wrapped)} is inside the serial routine, whose entry is ` +
-        `${hexWord(ROUTINE_FIRST)}: going there skips the routine's start` });
-    if ((relative || mnemonic === "jmp") && mnemonic !== "rcall" && wrapped === entry.address)
-      marks.push({ kind: "self-loop", text: "stops here" });
+// Where the chip goes: its program counter has 14 bits, so a relative target wraps round
+// the flash and an absolute one is taken modulo the flash.
+function markTarget(v, entry, raw, mnemonic) {
+  const { marks } = entry;
+  const wrapped = ((raw % flashWords) + flashWords) % flashWords;
+  const relative = mnemonic === "rjmp" || mnemonic === "rcall" || mnemonic.startsWith("br");
+  entry.target = wrapped;
+  if (raw !== wrapped)
+    marks.push({ kind: "wraps", text: relative ?
+      `the target ${signed(raw)} is outside the flash: the chip's 14-bit program counter wraps round to ${hexWord(wrapped)}` :
+      `the address ${signed(raw)} is past the flash: the chip takes it modulo the flash, ${hexWord(wrapped)}` });
+  if (v.writer[wrapped] >= 0) {
+    entry.targetName = `line ${v.words.boxLine[v.writer[wrapped]]}`;
+  } else if (v.image[wrapped] >= 0) {
+    entry.targetName = wrapped === ROUTINE_FIRST ? "the serial routine" :
+      inRoutine(wrapped) ? "inside the serial routine" : "the image's nop";
+  } else {
+    marks.push({ kind: "empty-target", text: "the target holds no word of the listing or the image: " +
+      "the chip runs whatever its flash holds there (0xFFFF when erased)" });
   }
-  reply.wordsView = { lines, shown: count, total, millis: performance.now() - started };
+  if (v.secondWord[wrapped])
+    marks.push({ kind: "mid-instruction", text: `${hexWord(wrapped)} is the second word of the instruction at ` +
+      `${hexWord(wrapped - 1)}: the chip would run it as an instruction of its own` });
+  if (wrapped !== ROUTINE_FIRST && inRoutine(wrapped))
+    marks.push({ kind: "inside-routine", text: `${hexWord(wrapped)} is inside the serial routine, whose entry is ` +
+      `${hexWord(ROUTINE_FIRST)}: going there skips the routine's start` });
+  if ((relative || mnemonic === "jmp") && mnemonic !== "rcall" && wrapped === entry.address)
+    marks.push({ kind: "self-loop", text: "stops here" });
+}
+
+// (instance, reply): adds reply.wordsView.
+export function addWordsView(m, reply) {
+  const started = performance.now();
+  const { words } = reply;
+  const image = imageWords(reply.stdout);
+  const count = Math.min(words.length, shownEntries);
+  const flash = flashOf(words, image, count);
+  // What the steps share: the listing's words, the flash, the decoded shown words, and the
+  // addresses that hold a two-word instruction's second word once the listing is written.
+  const v = { m, words, bytes: reply.bytes, image, count, ...flash, ...decodeShown(m, words, count, flash.flashAt),
+              secondWord: new Uint8Array(flashWords) };
+  const targets = [];
+  const lines = linesOf(v, targets);
+  for (const [entry, raw, mnemonic] of targets) markTarget(v, entry, raw, mnemonic);
+  reply.wordsView = { lines, shown: count, total: words.length, millis: performance.now() - started };
 }

@@ -14,6 +14,7 @@
 import createTamsel from "tamsel-wasm";
 import { answerAssembly } from "./encoding.js";
 import { boxLineOf, boxLineStarts } from "./lines.js";
+import { readMessages, readResult, wordIndexes } from "./results.js";
 import { addWordsView } from "./words_model.js";
 
 // Past this, the instance is dropped after its conversion and the next one starts afresh,
@@ -35,28 +36,22 @@ function countLineFeeds(bytes) {
 function convert(m, bytes) {
   const room = m._tamsel_input(bytes.length);
   m.HEAPU8.set(bytes, room);
-  const at = m._tamsel_convert(bytes.length) >>> 2;
+  const r = readResult(m, m._tamsel_convert(bytes.length));
   // The heap may have grown during the run: its views are taken afresh.
   const heap = m.HEAPU8;
-  const u32 = new Uint32Array(heap.buffer);
-  const [out, outSize, err, errSize, messageAt, messageCount, wordAt, wordCount] = u32.subarray(at, at + 8);
-  const status = new Int32Array(heap.buffer)[at + 8];
-  const stdout = heap.slice(out, out + outSize);
-  const stderr = heap.slice(err, err + errSize);
+  const { status, wordCount } = r;
+  const stdout = heap.slice(r.out, r.out + r.outSize);
+  const stderr = heap.slice(r.err, r.err + r.errSize);
   const starts = boxLineStarts(bytes);
 
-  const messages = [];
-  for (let i = 0; i < messageCount; ++i) {
-    const [kind, located, offset, line, begin, end] = u32.subarray((messageAt >>> 2) + 6 * i, (messageAt >>> 2) + 6 * i + 6);
-    messages.push({
-      kind: kind === 1 ? "error" : "warning",
-      located: located === 1,
-      offset,
-      line,
-      boxLine: located === 1 ? boxLineOf(starts, offset) : 0,
-      text: stderr.slice(begin, end),
-    });
-  }
+  const messages = readMessages(m, r.messages, r.messageCount).map((e) => ({
+    kind: e.kind === 1 ? "error" : "warning",
+    located: e.located,
+    offset: e.offset,
+    line: e.line,
+    boxLine: e.located ? boxLineOf(starts, e.offset) : 0,
+    text: stderr.slice(e.begin, e.end),
+  }));
 
   const words = {
     length: wordCount,
@@ -65,13 +60,16 @@ function convert(m, bytes) {
     offset: new Uint32Array(wordCount),
     boxLine: new Uint32Array(wordCount),
   };
-  // The words come in listing order, so their box lines are found in one walk.
+  // The words come in listing order, so their box lines are found in one walk; a listing
+  // has millions, read through the records' field indexes.
+  const u32 = new Uint32Array(heap.buffer);
+  const W = wordIndexes("WordEntry");
   let line = 0;
-  for (let i = 0, p = wordAt >>> 2; i < wordCount; ++i, p += 4) {
-    const offset = u32[p + 2];
+  for (let i = 0, p = r.words >>> 2; i < wordCount; ++i, p += W.size) {
+    const offset = u32[p + W.offset];
     while (line + 1 < starts.length && starts[line + 1] <= offset) ++line;
-    words.address[i] = u32[p] >>> 1;
-    words.word[i] = u32[p + 1];
+    words.address[i] = u32[p + W.address] >>> 1;
+    words.word[i] = u32[p + W.word];
     words.offset[i] = offset;
     words.boxLine[i] = line + 1;
   }
