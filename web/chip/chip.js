@@ -84,12 +84,14 @@ export class Chip {
   constructor(flash) {
     const program = new Uint16Array(FLASH_BYTES / 2);
     for (let w = 0; w < program.length; w++) program[w] = flash[2 * w] | (flash[2 * w + 1] << 8);
-    const cpu = new CPU(program, SRAM_BYTES);
+    // avr8js's CPU and peripherals, whose private fields the page's additions read and
+    // write: untyped to the checker.
+    const cpu = /** @type {any} */ (new CPU(program, SRAM_BYTES));
     this.cpu = cpu;
     this.clock = new AVRClock(cpu, CLOCK_HZ, clockConfig);
     this.ports = PORTS.map((c) => new AVRIOPort(cpu, c));
     this.timers = TIMERS.map((c) => new AVRTimer(cpu, c));
-    this.watchdog = new AVRWatchdog(cpu, WATCHDOG, this.clock);
+    this.watchdog = /** @type {any} */ (new AVRWatchdog(cpu, WATCHDOG, this.clock));
     this.usart = new AVRUSART(cpu, USART, CLOCK_HZ);
     this.sent = [];
     this.setting = null;

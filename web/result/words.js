@@ -102,7 +102,7 @@ function createNextMark(view) {
 
 /**
  * @param {import("../main.js").Page} page
- * @returns {import("../main.js").Panel}
+ * @returns {import("../main.js").Panel & { markNext(address: number | null): void, focusedLine(): number }}
  */
 export function createWordsPanel(page) {
   const view = document.getElementById("words");
@@ -218,7 +218,7 @@ export function createWordsPanel(page) {
     markNext,
     // The line of the view's focused entry, or 0.
     focusedLine() {
-      const focus = document.activeElement;
+      const focus = /** @type {HTMLElement} */ (document.activeElement);
       return focus && focus.dataset && focus.dataset.line && view.contains(focus) ? Number(focus.dataset.line) : 0;
     },
     update(result) {

@@ -63,9 +63,9 @@ function createViews(page, session, breakpoints, begin) {
 }
 
 export function createRunPanel(page) {
-  const runButton = $("run");
-  const stopButton = $("stop");
-  const limitInput = $("run-limit");
+  const runButton = /** @type {HTMLButtonElement} */ ($("run"));
+  const stopButton = /** @type {HTMLButtonElement} */ ($("stop"));
+  const limitInput = /** @type {HTMLInputElement} */ ($("run-limit"));
   const limitNote = $("run-limit-note");
   const breakpoints = createBreakpoints({ listing: $("listing"), gutter: $("gutter"), layer: $("gutter-debug"),
     onChange: () => {} });

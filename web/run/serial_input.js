@@ -27,8 +27,8 @@ function countsText({ queued: waiting, received, read, overrun, off }) {
 // The controls: #serial-input, #serial-mode, #serial-eol, #serial-send, #serial-echo and the
 // state in #serial-in-state. `echo(bytes)` shows sent bytes in the output when asked to.
 export function createSerialInput({ echo }) {
-  const send = $("serial-send");
-  const echoBox = $("serial-echo");
+  const send = /** @type {HTMLButtonElement} */ ($("serial-send"));
+  const echoBox = /** @type {HTMLInputElement} */ ($("serial-echo"));
   const state = $("serial-in-state");
   let receiver = null;
   let going = false;

@@ -60,8 +60,20 @@ export class Session {
     this.state = "idle";
     this.resumes = null;
     this.runs = 0;
-    this.chip = null;
     this.pending = null;      // the slice scheduled, if any
+    // The run: its chip and what goes with it, from start on.
+    this.chip = null;
+    this.trace = null;
+    this.receiver = null;
+    this.recorder = null;
+    this.bytes = null;        // the converted file it runs
+    this.words = null;        // the listing's words, for its lines
+    this.until = 0;           // the time limit, in cycles
+    this.reason = null;
+    this.stale = false;       // its listing is another's now
+    this.goal = null;         // where a Step over or Step out ends: { kind, sp }
+    this.leaving = false;     // Continue leaves its own breakpoint first
+    this.pausedFor = null;
   }
 
   subscribe(listener) { this.listeners.push(listener); }
