@@ -257,3 +257,14 @@ test("lineAt: the last listing word at an address gives its line", () => {
   assert.equal(lineAt(words, 2), 0);
   assert.equal(lineAt(null, 0), 0);
 });
+
+test("one slice at a time: a conversion that comes back before the slice due adds no second", () => {
+  const { s, queue, drain } = session();
+  start(s, NOPS, false);
+  assert.equal(queue.length, 1);
+  s.changing();
+  s.update({ same: true, words: null });
+  assert.equal(queue.length, 1, "the slice already due goes on alone");
+  drain(1);
+  assert.equal(queue.length, 1, "and schedules the next");
+});
