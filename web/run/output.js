@@ -44,19 +44,65 @@ function txOffText(unsent, line) {
     `${n > 64 ? " …" : ""}`;
 }
 
+// The run's notes in #run-notes, one element per kind, each in its first time's words.
+function createNotes(runNotes, session) {
+  let notes = [];     // the elements, in the chip's order
+  return {
+    clear() {
+      runNotes.replaceChildren();
+      runNotes.hidden = true;
+      notes = [];
+    },
+    show(chip) {
+      for (let i = 0; i < chip.notes.length; i++) {
+        const n = chip.notes[i];
+        let el = notes[i];
+        if (!el) {
+          el = document.createElement("li");
+          el.dataset.note = n.kind;
+          el.dataset.pc = hexWord(n.pc);
+          const line = session.lineAt(n.pc);
+          if (line) el.dataset.line = line;
+          notes.push(el);
+          runNotes.append(el);
+          runNotes.hidden = false;
+        }
+        if (el.dataset.count !== String(n.count)) {
+          el.dataset.count = n.count;
+          el.textContent = noteText(n, Number(el.dataset.line) || 0);
+        }
+      }
+    },
+    // A step back: the notes the chip no longer has go.
+    cut(count) {
+      for (const el of notes.splice(count)) el.remove();
+      runNotes.hidden = notes.length === 0;
+    },
+    // The lines again, for the listing as it is now, or none once it is another's.
+    relabel() {
+      const { stale } = session;
+      notes.forEach((el, i) => {
+        const n = session.chip.notes[i];
+        const line = stale ? 0 : session.lineAt(n.pc);
+        if (line) el.dataset.line = line;
+        else delete el.dataset.line;
+        el.textContent = noteText(n, line) + (stale ? " (The listing has changed since.)" : "");
+      });
+    },
+  };
+}
+
 // Returns { echo(bytes) }: bytes sent into the chip, shown in the output with local echo on.
 export function createRunOutput({ serialBox, serialCut, usart, txOffNote, runNotes }, session) {
   const serial = createSerialBox({ box: serialBox, cut: serialCut, what: "sent" });
-  let notes = [];     // the notes' elements, one per kind, in the chip's order
+  const notes = createNotes(runNotes, session);
 
   function clear() {
     serial.clear();
     txOffNote.hidden = true;
     txOffNote.textContent = "";
     delete txOffNote.dataset.count;
-    runNotes.replaceChildren();
-    runNotes.hidden = true;
-    notes = [];
+    notes.clear();
     usart.textContent = "";
   }
 
@@ -72,59 +118,24 @@ export function createRunOutput({ serialBox, serialCut, usart, txOffNote, runNot
     }
   }
 
-  // The run's notes, one element per kind, each in its first time's words.
-  function showNotes(chip) {
-    for (let i = 0; i < chip.notes.length; i++) {
-      const n = chip.notes[i];
-      let el = notes[i];
-      if (!el) {
-        el = document.createElement("li");
-        el.dataset.note = n.kind;
-        el.dataset.pc = hexWord(n.pc);
-        const line = session.lineAt(n.pc);
-        if (line) el.dataset.line = line;
-        notes.push(el);
-        runNotes.append(el);
-        runNotes.hidden = false;
-      }
-      if (el.dataset.count !== String(n.count)) {
-        el.dataset.count = n.count;
-        el.textContent = noteText(n, Number(el.dataset.line) || 0);
-      }
-    }
-  }
-
   function showProgress() {
     const { chip } = session;
     // Of a flood, the last part only (serial_box.js): no slice lays out megabytes of text.
     if (chip.sent.length > serial.total) serial.append(chip.sent.slice(serial.total));
     usart.textContent = chip.setting ? "USART0 at its first byte: " + describeSetting(chip.setting)
       : "USART0: nothing sent yet.";
-    showNotes(chip);
+    notes.show(chip);
     showTxOff(chip);
   }
 
   // The serial text again from the start: a step back took bytes away.
   function rewound() {
     serial.rewrite(session.chip.sent);
-    for (const el of notes.splice(session.chip.notes.length)) el.remove();
-    runNotes.hidden = notes.length === 0;
+    notes.cut(session.chip.notes.length);
     showProgress();
   }
 
-  // The notes' lines again, for the listing as it is now, or none once it is another's.
-  function relabel() {
-    const { stale } = session;
-    notes.forEach((el, i) => {
-      const n = session.chip.notes[i];
-      const line = stale ? 0 : session.lineAt(n.pc);
-      if (line) el.dataset.line = line;
-      else delete el.dataset.line;
-      el.textContent = noteText(n, line) + (stale ? " (The listing has changed since.)" : "");
-    });
-  }
-
-  const handlers = { start: clear, refused: clear, progress: showProgress, rewound, words: relabel };
+  const handlers = { start: clear, refused: clear, progress: showProgress, rewound, words: () => notes.relabel() };
   session.subscribe((event) => { if (handlers[event]) handlers[event](); });
 
   return { echo: (bytes) => serial.echo(shownSerial(bytes)) };

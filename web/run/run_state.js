@@ -54,6 +54,33 @@ function createWhere(where, selectLine) {
   };
 }
 
+// Going (again): the state's attributes of a pause or a stop go, a fresh run's count too.
+function writeRunning(state, chip, fresh) {
+  const data = state.dataset;
+  data.state = "running";
+  for (const key of ["reason", "pc", "line", "interrupt", ...(fresh ? ["steps"] : [])]) delete data[key];
+  if (fresh) {
+    data.cycles = 0;
+    state.textContent = "Running: 0 s of chip time.";
+    announce("Running.");
+  } else {
+    state.textContent = `Running: ${seconds(chip.cycles)} s of chip time.`;
+  }
+}
+
+// Paused: why, the next instruction's word, the cycles and steps, the interrupt it took.
+function writePaused(state, { chip, pausedFor, recorder }, line) {
+  const data = state.dataset;
+  data.state = "paused";
+  data.reason = pausedFor.reason;
+  data.pc = hexWord(chip.nextPc);
+  data.cycles = chip.cycles;
+  data.steps = recorder.count;
+  if (pausedFor.interrupt) data.interrupt = pausedFor.interrupt;
+  else delete data.interrupt;
+  state.textContent = pausedText(chip, pausedFor, line);
+}
+
 // `state`: #run-state; `where`: #run-where, which selects its line through `selectLine`.
 export function createRunState({ state, where }, session, selectLine) {
   const data = state.dataset;
@@ -84,30 +111,14 @@ export function createRunState({ state, where }, session, selectLine) {
   }
 
   function showRunning(fresh) {
-    data.state = "running";
-    for (const key of ["reason", "pc", "line", "interrupt", ...(fresh ? ["steps"] : [])]) delete data[key];
-    if (fresh) {
-      data.cycles = 0;
-      state.textContent = "Running: 0 s of chip time.";
-      announce("Running.");
-    } else {
-      state.textContent = `Running: ${seconds(session.chip.cycles)} s of chip time.`;
-    }
+    writeRunning(state, session.chip, fresh);
     showWhere(0);
   }
 
   function showPaused() {
-    const { chip, pausedFor } = session;
-    const line = session.lineAt(chip.nextPc);
-    data.state = "paused";
-    data.reason = pausedFor.reason;
-    data.pc = hexWord(chip.nextPc);
-    data.cycles = chip.cycles;
-    data.steps = session.recorder.count;
-    if (pausedFor.interrupt) data.interrupt = pausedFor.interrupt;
-    else delete data.interrupt;
+    const line = session.lineAt(session.chip.nextPc);
+    writePaused(state, session, line);
     setLine(line);
-    state.textContent = pausedText(chip, pausedFor, line);
   }
 
   function showRefused({ pc, line, text, noPc }) {
