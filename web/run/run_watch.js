@@ -22,7 +22,11 @@ export function createRunWatch(session, { echo, saveName }) {
   createPace($("pace"), $("pace-rate"), $("pace-rate-note"), pace);
   const clock = $("run-clock");
   const pins = createPinsView({ list: $("pins"), led: $("led") });
-  const serialInput = createSerialInput({ echo });
+  const serialInput = createSerialInput({
+    input: $("serial-input"), mode: $("serial-mode"), eol: $("serial-eol"),
+    send: /** @type {HTMLButtonElement} */ ($("serial-send")), note: $("serial-input-note"),
+    echoBox: /** @type {HTMLInputElement} */ ($("serial-echo")), state: $("serial-in-state"),
+  }, { echo });
   const waveform = createWaveform({
     canvas: $("waveform"), zoomIn: $("waveform-zoom-in"), zoomOut: $("waveform-zoom-out"),
     zoomAll: $("waveform-zoom-all"), saveButton: $("vcd-save"), note: $("waveform-note"),

@@ -4,7 +4,6 @@
 // two-byte buffer in front of the shift register, a byte left waiting in the shift register
 // lost when the next one starts (DOR0 set with the byte after it), the buffer emptied when
 // RXEN0 is cleared (chip/usart_rx.js).
-import { $ } from "../ui/dom.js";
 import { createSendBox } from "../ui/send_box.js";
 
 // The receiver's counts in words.
@@ -24,12 +23,10 @@ function countsText({ queued: waiting, received, read, overrun, off }) {
   return text;
 }
 
-// The controls: #serial-input, #serial-mode, #serial-eol, #serial-send, #serial-echo and the
-// state in #serial-in-state. `echo(bytes)` shows sent bytes in the output when asked to.
-export function createSerialInput({ echo }) {
-  const send = /** @type {HTMLButtonElement} */ ($("serial-send"));
-  const echoBox = /** @type {HTMLInputElement} */ ($("serial-echo"));
-  const state = $("serial-in-state");
+// The controls, handed in: the send box's (#serial-input, #serial-mode, #serial-eol,
+// #serial-send and its note), #serial-echo and the state in #serial-in-state. `echo(bytes)`
+// shows sent bytes in the output when asked to.
+export function createSerialInput({ input, mode, eol, send, note, echoBox, state }, { echo }) {
   let receiver = null;
   let going = false;
 
@@ -54,7 +51,7 @@ export function createSerialInput({ echo }) {
   }
 
   const box = createSendBox({
-    input: $("serial-input"), mode: $("serial-mode"), eol: $("serial-eol"), send, note: $("serial-input-note"),
+    input, mode, eol, send, note,
   }, {
     ready: () => !!receiver && going,
     deliver(bytes) {
