@@ -311,7 +311,7 @@ window.tamselTest = Object.freeze(/** @type {TamselTest} */ ({
   },
 }));
 
-createAsmField({ listing, input: /** @type {HTMLInputElement} */ ($("asm-input")), words: $("asm-words"), error: $("asm-error"), insert: $("asm-insert") });
+createAsmField({ listing, input: /** @type {HTMLInputElement} */ ($("asm-input")), words: $("asm-words"), error: $("asm-error"), insert: /** @type {HTMLButtonElement} */ ($("asm-insert")) });
 
 const kept = keeper.restore();
 if (kept !== null) listing.value = kept;

@@ -6,8 +6,25 @@ import { STRUCTS, readEncoded, readResult, readStruct } from "./results.js";
 
 const utf8 = new TextEncoder();
 
-// (instance, text, word address) => { ok, lacking, words, encoding, cycles, hasTarget,
-// target, reason, warning }; words is empty unless ok or lacking.
+/**
+ * An instruction's text encoded: words is empty unless ok or lacking.
+ * @typedef {object} EncodedText
+ * @property {boolean} ok
+ * @property {boolean} lacking   an instruction the ATmega328P lacks, its words given all the same
+ * @property {number[]} words
+ * @property {string} encoding   its format, fields marked by letters
+ * @property {string} cycles
+ * @property {boolean} hasTarget
+ * @property {number} target     the word address it goes to, unwrapped
+ * @property {string} reason     why it does not encode
+ * @property {string} warning
+ */
+/**
+ * @param {import("tamsel-wasm").TamselModule} m
+ * @param {string} text
+ * @param {number} address  the word address it is for
+ * @returns {EncodedText}
+ */
 export function encodeText(m, text, address) {
   const bytes = utf8.encode(text);
   const room = m._tamsel_encode_input(bytes.length);
@@ -25,6 +42,7 @@ export function encodeText(m, text, address) {
 // The word address that a line inserted at byte `prefix.length` of the listing gets: the
 // listing up to there, with one word after it, converted; -1 when the conversion stops
 // before that word (a fault earlier in the listing).
+/** @param {import("tamsel-wasm").TamselModule} m @param {string} prefix @returns {number} */
 export function addressAfter(m, prefix) {
   const head = utf8.encode(prefix);
   const bytes = new Uint8Array(head.length + 6);
@@ -40,6 +58,11 @@ export function addressAfter(m, prefix) {
 
 // A request from the instruction field: { text, prefix } => the encoding at the address the
 // inserted line would get (0 where that is not known), with that address.
+/**
+ * @param {import("tamsel-wasm").TamselModule} m
+ * @param {{ text: string, prefix: string }} request
+ * @returns {EncodedText & { address: number, addressKnown: boolean }}
+ */
 export function answerAssembly(m, { text, prefix }) {
   const known = addressAfter(m, prefix);
   const address = known < 0 ? 0 : known;

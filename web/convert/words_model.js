@@ -72,6 +72,7 @@ function commentTexts(comment) {
   return texts;
 }
 
+/** @type {(parts: string[]) => string} */
 const spelled = ([mnemonic, ...operands]) => mnemonic + (operands.length ? " " + operands.join(", ") : "");
 
 // What the comment says, when it says an instruction: { text, same } where `same` tells
@@ -235,7 +236,18 @@ function markTarget(v, entry, raw, mnemonic) {
     marks.push({ kind: "self-loop", text: "stops here" });
 }
 
-// (instance, reply): adds reply.wordsView.
+/**
+ * What the view is made from: a conversion's reply (worker.js), to which it adds wordsView.
+ * @typedef {object} Reply
+ * @property {Uint8Array} stdout  the records
+ * @property {Uint8Array} bytes   the listing converted
+ * @property {{ length: number, address: Uint16Array, word: Uint16Array, offset: Uint32Array, boxLine: Uint32Array }} words
+ * @property {object} [wordsView]  { lines, shown, total, millis }, as the header says
+ */
+/**
+ * @param {import("tamsel-wasm").TamselModule} m  the instance that converted it
+ * @param {Reply} reply
+ */
 export function addWordsView(m, reply) {
   const started = performance.now();
   const { words } = reply;

@@ -23,8 +23,21 @@ const BUSY_MS = 100;
 let url = null;
 const workerUrl = () => url || (url = URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" })));
 
+/**
+ * A request's job: `message` goes to the worker; the rest is the requester's own.
+ * @typedef {{ message: object } & Record<string, any>} Job
+ */
+/**
+ * @param {object} options
+ * @param {(reply: any, job: Job) => void} options.onReply
+ * @param {(reason: string, job: Job | null) => void} options.onFailure  job is null when its input threw
+ * @param {(busy: boolean) => void} [options.onBusy]
+ * @param {string} [options.stopped]
+ * @param {string} [options.unreadable]
+ * @returns {{ request: (input: () => Job) => void, tell: (message: object) => void }}
+ */
 export function createWorkerClient({
-  onReply, onFailure, onBusy = () => {},
+  onReply, onFailure, onBusy = /** @type {(busy: boolean) => void} */ (() => {}),
   stopped = "the worker stopped", unreadable = "the worker's reply could not be read",
 }) {
   let worker = null;

@@ -20,6 +20,77 @@ function insertionPoint(listing) {
   return end < 0 ? { at: text.length, before: "\n" } : { at: end + 1, before: "" };
 }
 
+// The field's answer for `text` (a, from encoding.js's answerAssembly): its words and
+// where they go, or the reason there are none; nothing for an empty field.
+/**
+ * @param {{ words: HTMLElement, error: HTMLElement, insert: HTMLButtonElement }} elements
+ * @param {string} text
+ * @param {(import("../convert/encoding.js").EncodedText & { address: number, addressKnown: boolean }) | null} a
+ */
+function showAnswer({ words, error, insert }, text, a) {
+  if (text === "") {
+    words.hidden = true;
+    error.hidden = true;
+    insert.disabled = true;
+    return;
+  }
+  if (!a.ok) {
+    words.hidden = true;
+    error.hidden = false;
+    error.dataset.text = text;
+    error.textContent = a.reason;
+    insert.disabled = true;
+    return;
+  }
+  const bytes = a.words.flatMap((w) => [w & 0xFF, w >> 8]);
+  words.hidden = false;
+  error.hidden = true;
+  words.dataset.text = text;
+  words.dataset.words = a.words.map(wordText).join(" ");
+  words.dataset.bytes = bytes.map(byteText).join(" ");
+  words.dataset.encoding = a.encoding;
+  words.dataset.address = hexWord(a.address);
+  if (a.cycles) words.dataset.cycles = a.cycles;
+  else delete words.dataset.cycles;
+  if (a.hasTarget) words.dataset.target = hexWord(a.target);
+  else delete words.dataset.target;
+  words.innerHTML = answerHtml(a, words.dataset.words, words.dataset.bytes);
+  if (a.warning) words.querySelector(".asm-warning").textContent = a.warning;
+  insert.disabled = false;
+}
+
+function answerHtml(a, wordList, byteList) {
+  const where = a.addressKnown ? `at word ${hexWord(a.address)}` :
+    "at word 0x0000 (the listing stops before the caret, so its address is not known)";
+  return `<p><strong class="asm-w">${wordList}</strong> ${where}` +
+    (a.hasTarget ? `, to word ${hexWord(a.target)}` : "") +
+    (a.cycles ? `; ${a.cycles} cycle${a.cycles === "1" ? "" : "s"}` : "") +
+    `. In the HEX file as the bytes <span class="asm-bytes">${byteList}</span>.</p>` +
+    `<p class="asm-format mono">${fieldsHtml(a.encoding, a.words)}</p>` +
+    (a.warning ? `<p class="note asm-warning"></p>` : "");
+}
+
+// The answer's words put in the listing at the job's point, the instruction as their
+// comment, the caret after them; the listing is told, as typing would.
+function placeLine(listing, job, a) {
+  const { at, before } = job.point;
+  const comment = (a.addressKnown ? hexWord(a.address) + "  " : "") + job.text;
+  const line = `${before}${a.words.map(wordText).join(" ").padEnd(15)} ; ${comment}\n`;
+  const text = listing.value;
+  listing.value = text.slice(0, at) + line + text.slice(at);
+  const after = at + line.length;
+  listing.setSelectionRange(after, after);
+  listing.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+/**
+ * @param {object} elements
+ * @param {HTMLTextAreaElement} elements.listing
+ * @param {HTMLInputElement} elements.input  the instruction typed; data-answered counts answers shown
+ * @param {HTMLElement} elements.words       the answer's words, format and where they go
+ * @param {HTMLElement} elements.error       why there are none
+ * @param {HTMLButtonElement} elements.insert
+ */
 export function createAsmField({ listing, input, words, error, insert }) {
   let answered = 0;       // answers shown, for anyone waiting for one
   let toInsert = false;   // the newest request's answer is to be inserted
@@ -38,61 +109,10 @@ export function createAsmField({ listing, input, words, error, insert }) {
     client.request(job);
   }
 
-  function show(text, a) {
-    if (text === "") {
-      words.hidden = true;
-      error.hidden = true;
-      insert.disabled = true;
-      return;
-    }
-    if (!a.ok) {
-      words.hidden = true;
-      error.hidden = false;
-      error.dataset.text = text;
-      error.textContent = a.reason;
-      insert.disabled = true;
-      return;
-    }
-    const bytes = a.words.flatMap((w) => [w & 0xFF, w >> 8]);
-    words.hidden = false;
-    error.hidden = true;
-    words.dataset.text = text;
-    words.dataset.words = a.words.map(wordText).join(" ");
-    words.dataset.bytes = bytes.map(byteText).join(" ");
-    words.dataset.encoding = a.encoding;
-    words.dataset.address = hexWord(a.address);
-    if (a.cycles) words.dataset.cycles = a.cycles;
-    else delete words.dataset.cycles;
-    if (a.hasTarget) words.dataset.target = hexWord(a.target);
-    else delete words.dataset.target;
-    const where = a.addressKnown ? `at word ${hexWord(a.address)}` :
-      "at word 0x0000 (the listing stops before the caret, so its address is not known)";
-    words.innerHTML =
-      `<p><strong class="asm-w">${words.dataset.words}</strong> ${where}` +
-      (a.hasTarget ? `, to word ${hexWord(a.target)}` : "") +
-      (a.cycles ? `; ${a.cycles} cycle${a.cycles === "1" ? "" : "s"}` : "") +
-      `. In the HEX file as the bytes <span class="asm-bytes">${words.dataset.bytes}</span>.</p>` +
-      `<p class="asm-format mono">${fieldsHtml(a.encoding, a.words)}</p>` +
-      (a.warning ? `<p class="note asm-warning"></p>` : "");
-    if (a.warning) words.querySelector(".asm-warning").textContent = a.warning;
-    insert.disabled = false;
-  }
-
-  function place(job, a) {
-    const { at, before } = job.point;
-    const comment = (a.addressKnown ? hexWord(a.address) + "  " : "") + job.text;
-    const line = `${before}${a.words.map(wordText).join(" ").padEnd(15)} ; ${comment}\n`;
-    const text = listing.value;
-    listing.value = text.slice(0, at) + line + text.slice(at);
-    const after = at + line.length;
-    listing.setSelectionRange(after, after);
-    listing.dispatchEvent(new Event("input", { bubbles: true }));
-  }
-
   function answer(job, assembled) {
-    show(job.text, assembled);
-    input.dataset.answered = ++answered;
-    if (toInsert && assembled.ok) place(job, assembled);
+    showAnswer({ words, error, insert }, job.text, assembled);
+    input.dataset.answered = String(++answered);
+    if (toInsert && assembled.ok) placeLine(listing, job, assembled);
     toInsert = false;
   }
 
@@ -117,5 +137,5 @@ export function createAsmField({ listing, input, words, error, insert }) {
       insert.click();
     }
   });
-  show("", null);
+  showAnswer({ words, error, insert }, "", null);
 }

@@ -15,6 +15,50 @@ function storage() {
   }
 }
 
+// Where the listing is kept, in the note's words.
+function storageWhere() {
+  return location.protocol === "file:"
+    ? "this browser's storage for pages opened from files (file://), on this machine only"
+    : `this browser's storage for ${location.origin}, on this machine only`;
+}
+
+// `text` written to `store`: [the state it leaves, what the note says]. `onDisk` names the
+// file the box holds unedited, else "".
+function keep(store, text, onDisk, where) {
+  if (!store) {
+    return ["unavailable", "This browser keeps no storage for this page, so the listing is not kept: save it " +
+      "yourself before you leave."];
+  }
+  try {
+    store.setItem(KEY, text);
+    return ["kept", `The listing is kept in ${where}, and comes back when you reload or come back.`];
+  } catch (e) {
+    // Storage full: the older copy would come back instead of this text, so it goes.
+    try { store.removeItem(KEY); } catch { /* nothing kept either way */ }
+    return ["not-kept", `The listing (${text.length.toLocaleString("en")} characters) is too large for ` +
+      `this browser's storage (${e && e.name || e}), so it is not kept: ` +
+      (onDisk ? `it is the file ${onDisk} on your disk.` : "save it yourself before you leave.")];
+  }
+}
+
+// Leaving the page asks first while `ask(true)`; `flush()` writes what waits, and says
+// whether the text is kept then.
+function createLeaveGuard(flush) {
+  let asking = false;
+  /** @param {BeforeUnloadEvent} event */
+  function askFirst(event) {
+    if (flush()) return;
+    event.preventDefault();
+    event.returnValue = "";
+  }
+  return (ask) => {
+    if (ask === asking) return;
+    asking = ask;
+    if (ask) window.addEventListener("beforeunload", askFirst);
+    else window.removeEventListener("beforeunload", askFirst);
+  };
+}
+
 /**
  * @param {object} elements
  * @param {HTMLTextAreaElement} elements.listing
@@ -26,12 +70,12 @@ export function createKeeper({ listing, note, forget }) {
   let timer = 0;
   let waiting = false;   // a change not yet written
   let state = "none";    // "kept", "not-kept", "unavailable" or "none"
-  let asking = false;
   let onDisk = "";       // the name of the file the box holds unedited, else ""
-
-  const where = location.protocol === "file:"
-    ? "this browser's storage for pages opened from files (file://), on this machine only"
-    : `this browser's storage for ${location.origin}, on this machine only`;
+  const where = storageWhere();
+  const askBeforeLeaving = createLeaveGuard(() => {
+    if (waiting) write();
+    return state === "kept";
+  });
 
   function show(text) {
     note.dataset.kept = state;
@@ -39,45 +83,16 @@ export function createKeeper({ listing, note, forget }) {
     forget.hidden = state !== "kept";
     // Leaving asks first only while there is text that nothing keeps: the listener would
     // also keep the page out of the browser's back-forward cache.
-    const ask = (state === "not-kept" || state === "unavailable") && !onDisk;
-    if (ask !== asking) {
-      asking = ask;
-      if (ask) window.addEventListener("beforeunload", askFirst);
-      else window.removeEventListener("beforeunload", askFirst);
-    }
+    askBeforeLeaving((state === "not-kept" || state === "unavailable") && !onDisk);
   }
 
   function write() {
     clearTimeout(timer);
     timer = 0;
     waiting = false;
-    if (!store) {
-      state = "unavailable";
-      show("This browser keeps no storage for this page, so the listing is not kept: save it " +
-        "yourself before you leave.");
-      return;
-    }
-    const text = listing.value;
-    try {
-      store.setItem(KEY, text);
-      state = "kept";
-      show(`The listing is kept in ${where}, and comes back when you reload or come back.`);
-    } catch (e) {
-      // Storage full: the older copy would come back instead of this text, so it goes.
-      try { store.removeItem(KEY); } catch { /* nothing kept either way */ }
-      state = "not-kept";
-      show(`The listing (${text.length.toLocaleString("en")} characters) is too large for ` +
-        `this browser's storage (${e && e.name || e}), so it is not kept: ` +
-        (onDisk ? `it is the file ${onDisk} on your disk.` : "save it yourself before you leave."));
-    }
-  }
-
-  /** @param {BeforeUnloadEvent} event */
-  function askFirst(event) {
-    if (waiting) write();
-    if (state === "kept") return;
-    event.preventDefault();
-    event.returnValue = "";
+    let text;
+    [state, text] = keep(store, listing.value, onDisk, where);
+    show(text);
   }
 
   // A text not yet written goes into storage before the page is left or put away.

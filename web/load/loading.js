@@ -85,9 +85,9 @@ async function loadThrough(parts, chosen, bootLoader, planned) {
 /**
  * Load pressed: the port is asked for at once, within the press's user activation.
  * @param {object} parts
- * @param {ReturnType<import("./port.js").createPort>} parts.port
- * @param {ReturnType<import("./monitor.js").createMonitor>} parts.monitor
- * @param {ReturnType<import("./state.js").createLoadState>} parts.state
+ * @param {ReturnType<typeof import("./port.js").createPort>} parts.port
+ * @param {ReturnType<typeof import("./monitor.js").createMonitor>} parts.monitor
+ * @param {ReturnType<typeof import("./state.js").createLoadState>} parts.state
  * @param {import("../main.js").Result} result  a converted file, status 0
  * @param {object} bootLoader  one of stk500.js's BOOT_LOADERS
  * @param {Serial} serial

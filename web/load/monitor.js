@@ -36,8 +36,8 @@ async function readSession(session, { current, lost, show }) {
 /**
  * @param {object} parts
  * @param {{ box: HTMLElement, cut: HTMLElement, baud: HTMLSelectElement }} parts.elements
- * @param {ReturnType<import("./port.js").createPort>} parts.port
- * @param {ReturnType<import("./state.js").createLoadState>} parts.state
+ * @param {ReturnType<typeof import("./port.js").createPort>} parts.port
+ * @param {ReturnType<typeof import("./state.js").createLoadState>} parts.state
  */
 export function createMonitor({ elements, port, state }) {
   const { baud } = elements;

@@ -14,8 +14,8 @@ function hexOf(bytes) {
 
 // `monitor` is the Load panel: monitorWriter(), onMonitor(listener), onMonitorBytes(listener).
 export function createMonitorSend(monitor) {
-  const send = $("monitor-send");
-  const hexBox = $("monitor-hex");
+  const send = /** @type {HTMLButtonElement} */ ($("monitor-send"));
+  const hexBox = /** @type {HTMLInputElement} */ ($("monitor-hex"));
   const hexView = $("monitor-hex-view");
   // Of a flood, the last part only, cut where the monitor's text is.
   const hex = createSerialBox({ box: hexView, format: hexOf });
@@ -24,7 +24,7 @@ export function createMonitorSend(monitor) {
 
   function show() {
     send.disabled = !monitor.monitorWriter() || writing;
-    send.dataset.sent = sent;
+    send.dataset.sent = String(sent);
   }
 
   async function deliver(bytes) {
@@ -46,7 +46,10 @@ export function createMonitorSend(monitor) {
   }
 
   const box = createSendBox({
-    input: $("monitor-input"), mode: $("monitor-mode"), eol: $("monitor-eol"), send, note: $("monitor-send-note"),
+    input: /** @type {HTMLInputElement} */ ($("monitor-input")),
+    mode: /** @type {HTMLSelectElement} */ ($("monitor-mode")),
+    eol: /** @type {HTMLSelectElement} */ ($("monitor-eol")),
+    send, note: $("monitor-send-note"),
   }, {
     ready: () => !!monitor.monitorWriter() && !writing,
     deliver,

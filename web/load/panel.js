@@ -23,6 +23,18 @@ export function avrdudeCommand(bootLoader, name) {
   return `avrdude -p m328p -c arduino -P /dev/ttyUSB0 -b ${bootLoader.baud} -U flash:w:${name}:i`;
 }
 
+// What the panel says before anything is done: without Web Serial, that avrdude can load
+// the saved file.
+function showStart(state, serial) {
+  if (serial) {
+    state.set("idle", null, "Not loaded yet.");
+    return;
+  }
+  $("avrdude-note").hidden = false;
+  state.set("failed", "no-serial", "This browser has no Web Serial, so the page cannot load the " +
+    "file itself. Save it and load it with avrdude, as below.");
+}
+
 /** @param {import("../main.js").Page} page */
 export function createLoadPanel(page) {
   const chooser = /** @type {HTMLSelectElement} */ ($("boot-loader"));
@@ -81,12 +93,7 @@ export function createLoadPanel(page) {
 
   baud.value = bootLoader().monitor;
   showCommand();
-  if (serial) state.set("idle", null, "Not loaded yet.");
-  else {
-    $("avrdude-note").hidden = false;
-    state.set("failed", "no-serial", "This browser has no Web Serial, so the page cannot load the " +
-      "file itself. Save it and load it with avrdude, as below.");
-  }
+  showStart(state, serial);
   showButtons();
 
   return {

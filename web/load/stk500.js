@@ -7,8 +7,32 @@ import { hexDigits, hexWord } from "../ui/display.js";
 export const PAGE_SIZE = 128;
 export const ATMEGA328P = [0x1e, 0x95, 0x0f];
 
+/**
+ * A boot loader of ATmega328P boards.
+ * @typedef {object} BootLoader
+ * @property {string} label    as the page names it
+ * @property {number} baud     the speed it talks at
+ * @property {number} start    the byte address its section starts at
+ * @property {string} monitor  the monitor's setting for the routine's output after it ("9600 8N2")
+ */
+/**
+ * Which flash pages a file touches, each as the board should hold it afterwards.
+ * @typedef {object} Plan
+ * @property {{ address: number, data: Uint8Array }[]} pages  in address order
+ * @property {number} fileBytes  the bytes the file sets, each once
+ */
+/**
+ * What a load did.
+ * @typedef {object} Loaded
+ * @property {number} pages
+ * @property {number} bytes      written, the pages' whole
+ * @property {number} fileBytes
+ * @property {number} seconds
+ */
+
 // The two boot loaders of ATmega328P boards: where each starts in flash, the speed it
 // talks at, and how the routine's output comes out after it (see the README).
+/** @type {Record<string, BootLoader>} */
 export const BOOT_LOADERS = {
   optiboot: { label: "optiboot", baud: 115200, start: 0x7e00, monitor: "9600 8N2" },
   atmegaboot: { label: "ATmegaBOOT", baud: 57600, start: 0x7800, monitor: "57600 8N1" },
@@ -28,6 +52,7 @@ const READ_SIGN = 0x75;
 
 // A failure the page reports: `reason` is the load state's data-reason.
 export class LoadError extends Error {
+  /** @param {string} reason @param {string} message */
   constructor(reason, message) {
     super(message);
     this.reason = reason;
@@ -46,6 +71,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // As avrdude does for an Arduino: DTR and RTS dropped for 250 ms, then raised, which the
 // board's reset capacitor turns into a reset pulse; the boot loader then starts within 50 ms
 // and listens for a second or so.
+/** @param {SerialPort} port */
 export async function resetBoard(port, { low = 250, settle = 50 } = {}) {
   await port.setSignals({ dataTerminalReady: false, requestToSend: false });
   await sleep(low);
@@ -59,6 +85,11 @@ export const byteList = (bytes) => Array.from(bytes, (b) => hexDigits(b, 2)).joi
 // afterwards: the later record winning where two set a byte, 0xFF where none does. Refuses
 // any byte at or above `bootStart` (the boot loader's section, or past the flash), since
 // nothing there can be written without overwriting the loader that does the writing.
+/**
+ * @param {string | Uint8Array} hex
+ * @param {BootLoader} bootLoader
+ * @returns {Plan}
+ */
 export function planPages(hex, bootLoader) {
   const text = typeof hex === "string" ? hex : new TextDecoder().decode(hex);
   const pages = new Map();
@@ -169,13 +200,13 @@ class Link {
     while (this.buffer.length < count && !this.ended) {
       const left = until - performance.now();
       if (left <= 0) break;
-      await new Promise((resolve) => {
+      await /** @type {Promise<void>} */ (new Promise((resolve) => {
         const timer = setTimeout(resolve, left);
         this.wake = () => {
           clearTimeout(timer);
           resolve();
         };
-      });
+      }));
       this.wake = null;
     }
     if (this.buffer.length < count) return null;
@@ -274,6 +305,14 @@ export class Stk500 {
 // Writes the planned pages through the boot loader on the streams, reading each back, and
 // says what it did: { pages, bytes, fileBytes, seconds }. Throws LoadError. The board must
 // have been reset into its boot loader just before.
+/**
+ * @param {ReadableStream<Uint8Array>} readable
+ * @param {WritableStream<Uint8Array>} writable
+ * @param {Plan} plan
+ * @param {BootLoader} bootLoader
+ * @param {{ onProgress?: (page: number, pages: number) => void }} [options]  after each page read back
+ * @returns {Promise<Loaded>}
+ */
 export async function loadPages(readable, writable, plan, bootLoader, { onProgress = () => {} } = {}) {
   const start = performance.now();
   const board = new Stk500(readable, writable);

@@ -10,6 +10,32 @@ const padTop = 6;         // px, the view's top padding
 
 const ascii = new TextDecoder("ascii");
 
+// The byte just past the first `count` records of `stdout`.
+function endOf(stdout, count) {
+  let at = 0;
+  for (let n = 0; n < count; ++n) {
+    const next = stdout.indexOf(10, at);
+    if (next < 0) return stdout.length;
+    at = next + 1;
+  }
+  return at;
+}
+
+// The first `count` records of `stdout` in children of blockLines lines each.
+function recordBlocks(stdout, count) {
+  const lines = ascii.decode(stdout.subarray(0, endOf(stdout, count))).split("\n");
+  if (lines[lines.length - 1] === "") lines.pop();
+  const frag = document.createDocumentFragment();
+  for (let i = 0; i < lines.length; i += blockLines) {
+    const block = document.createElement("div");
+    const part = lines.slice(i, i + blockLines);
+    block.textContent = part.join("\n");
+    block.style.containIntrinsicBlockSize = "auto " + part.length * lineHeight + "px";
+    frag.appendChild(block);
+  }
+  return frag;
+}
+
 export function createHexView({ box, view, mark, showAll, jump }) {
   let stdout = new Uint8Array(0);
   let total = 0;
@@ -19,30 +45,9 @@ export function createHexView({ box, view, mark, showAll, jump }) {
   // longer paste goes back to the first part rather than stall every key.
   let allUpTo = 0;
 
-  // The byte just past the first `count` records.
-  function endOf(count) {
-    let at = 0;
-    for (let n = 0; n < count; ++n) {
-      const next = stdout.indexOf(10, at);
-      if (next < 0) return stdout.length;
-      at = next + 1;
-    }
-    return at;
-  }
-
   function render(count) {
     shown = Math.min(count, total);
-    const lines = ascii.decode(stdout.subarray(0, endOf(shown))).split("\n");
-    if (lines[lines.length - 1] === "") lines.pop();
-    const frag = document.createDocumentFragment();
-    for (let i = 0; i < lines.length; i += blockLines) {
-      const block = document.createElement("div");
-      const part = lines.slice(i, i + blockLines);
-      block.textContent = part.join("\n");
-      block.style.containIntrinsicBlockSize = "auto " + part.length * lineHeight + "px";
-      frag.appendChild(block);
-    }
-    view.replaceChildren(frag);
+    view.replaceChildren(recordBlocks(stdout, shown));
     markShown(view, showAll, shown, total, "records");
   }
 

@@ -3,6 +3,7 @@
 // worker (words_model.js, result.wordsView); this lays them out, and selecting one selects
 // its listing line and its records.
 import { hexDigits, hexWord, markShown } from "../ui/display.js";
+import { escapeHtml } from "../ui/dom.js";
 import { fieldsHtml } from "../ui/fields.js";
 
 /**
@@ -32,8 +33,6 @@ const blockEntries = 128;
 // Entries laid out at first: thousands of them would hold up the page at every key.
 const firstEntries = 256;
 const rowHeight = 18;  // px: .mono's line height
-const escapes = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
-const escape = (s) => String(s).replace(/[&<>"]/g, (c) => escapes[c]);
 
 // "-0x0002" for a target before word 0, which avr-objdump's arithmetic can give.
 const address = (n) => n < 0 ? "-" + hexWord(-n) : hexWord(n);
@@ -51,25 +50,25 @@ function entryHtml(e, line, first) {
     return `<button type="button" tabindex="-1" class="w-entry w-second" data-second-word="${hexWord(e.address)}" ` +
       `data-line="${line}" aria-label="Line ${line}, ${hexWord(e.address)}: second word of ${hexWord(e.secondOf)}">${lineCell}<span class="w-addr">${hexWord(e.address)}</span>${words}` +
       `<span class="w-ins">second word of ${hexWord(e.secondOf)}</span></button>`;
-  let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escape(e.instruction)}"` +
-    ` data-encoding="${escape(e.encoding)}"` + (e.cycles ? ` data-cycles="${escape(e.cycles)}"` : "");
+  let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escapeHtml(e.instruction)}"` +
+    ` data-encoding="${escapeHtml(e.encoding)}"` + (e.cycles ? ` data-cycles="${escapeHtml(e.cycles)}"` : "");
   let target = "";
   if (e.hasTarget) {
     attributes += ` data-target="${address(e.target)}"`;
-    target = "-&gt; " + address(e.target) + (e.targetName ? ", " + escape(e.targetName) : "");
+    target = "-&gt; " + address(e.target) + (e.targetName ? ", " + escapeHtml(e.targetName) : "");
   }
   const marks = e.marks.map((m) =>
-    `<span class="w-mark${m.kind === "self-loop" ? " w-note" : ""}" data-mark="${m.kind}">${escape(m.text)}</span>`).join("");
+    `<span class="w-mark${m.kind === "self-loop" ? " w-note" : ""}" data-mark="${m.kind}">${escapeHtml(m.text)}</span>`).join("");
   // Named in words for a screen reader, rather than as the columns read.
   const label = `Line ${line}, ${hexWord(e.address)}: ${e.instruction}` +
     (e.hasTarget ? ", to " + address(e.target) + (e.targetName ? ", " + e.targetName : "") : "") +
     e.marks.map((m) => "; " + m.text).join("");
-  return `<button type="button" tabindex="-1" class="w-entry" ${attributes} aria-label="${escape(label)}">${lineCell}` +
-    `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escape(e.instruction)}</span>` +
+  return `<button type="button" tabindex="-1" class="w-entry" ${attributes} aria-label="${escapeHtml(label)}">${lineCell}` +
+    `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escapeHtml(e.instruction)}</span>` +
     `<span class="w-target">${target}</span>${marks}` +
     // The format with its fields, shown while the entry is selected.
     `<span class="w-encoding">${fieldsHtml(e.encoding, e.words)}` +
-    (e.cycles ? `; ${escape(e.cycles)} cycle${e.cycles === "1" ? "" : "s"}` : "") + `</span></button>`;
+    (e.cycles ? `; ${escapeHtml(e.cycles)} cycle${e.cycles === "1" ? "" : "s"}` : "") + `</span></button>`;
 }
 
 // The entry of the word a paused chip runs next, marked, and brought into view once a frame,

@@ -2,7 +2,7 @@
 // are, each run of an operand letter marked as that field, and each field's value as the
 // words hold it.
 
-const escape = (s) => String(s).replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+import { escapeHtml } from "./dom.js";
 
 // { letter: value } of a format's fields, each value read from the words high bit first.
 export function fieldValues(encoding, words) {
@@ -25,10 +25,10 @@ export function fieldsHtml(encoding, words) {
     let j = i + 1;
     while (j < encoding.length && encoding[j] === c && j % 4 !== 0) ++j;
     const run = encoding.slice(i, j);
-    html += c === "0" || c === "1" ? run : `<b class="field" data-field="${escape(c)}">${escape(run)}</b>`;
+    html += c === "0" || c === "1" ? run : `<b class="field" data-field="${escapeHtml(c)}">${escapeHtml(run)}</b>`;
     i = j;
   }
   const values = [...fieldValues(encoding, words)].map(([c, v]) =>
-    `<span class="field-value" data-field="${escape(c)}" data-value="${v}">${escape(c)} = 0x${v.toString(16).toUpperCase()}</span>`);
+    `<span class="field-value" data-field="${escapeHtml(c)}" data-value="${v}">${escapeHtml(c)} = 0x${v.toString(16).toUpperCase()}</span>`);
   return `<span class="format">${html}</span>` + (values.length ? " " + values.join(", ") : "");
 }

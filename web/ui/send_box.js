@@ -14,6 +14,7 @@ const ENDINGS = { none: [], lf: [0x0a], cr: [0x0d], crlf: [0x0d, 0x0a] };
 
 // The bytes a send gives: the text as UTF-8, or hex pairs (spaces between them allowed), and
 // the line ending. Throws an Error saying what is wrong with hex that is not.
+/** @param {string} text @param {string} mode @param {string} eol @returns {number[]} */
 export function inputBytes(text, mode, eol) {
   let bytes;
   if (mode === "hex") {
@@ -28,6 +29,18 @@ export function inputBytes(text, mode, eol) {
   return bytes.concat(ENDINGS[eol] || []);
 }
 
+/**
+ * @param {object} elements
+ * @param {HTMLInputElement} elements.input
+ * @param {HTMLSelectElement} elements.mode
+ * @param {HTMLSelectElement} elements.eol
+ * @param {HTMLElement} elements.send
+ * @param {HTMLElement} elements.note
+ * @param {object} sender
+ * @param {() => boolean} sender.ready
+ * @param {(bytes: number[]) => (boolean | void | Promise<boolean>)} sender.deliver
+ * @returns {{ showNote: (text: string) => void, hideNote: () => void }}
+ */
 export function createSendBox({ input, mode, eol, send, note }, { ready, deliver }) {
   function showNote(text) {
     note.textContent = text;

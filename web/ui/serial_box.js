@@ -80,6 +80,23 @@ function createBlocks(box) {
   };
 }
 
+/**
+ * @typedef {ArrayLike<number> & { slice(start?: number, end?: number): ArrayLike<number> }} Bytes
+ * @typedef {object} SerialBox
+ * @property {number} total
+ * @property {() => void} clear
+ * @property {(bytes: Bytes) => void} append
+ * @property {(all: Bytes) => void} rewrite
+ * @property {(text: string) => void} echo
+ */
+/**
+ * @param {object} parts
+ * @param {HTMLElement} parts.box
+ * @param {HTMLElement | null} [parts.cut]
+ * @param {"sent" | "received"} [parts.what]
+ * @param {(bytes: Bytes) => string} [parts.format]
+ * @returns {SerialBox}
+ */
 export function createSerialBox({ box, cut = null, what = "sent", format = shownSerial }) {
   const blocks = createBlocks(box);
   // Of the `total` bytes given, those from byte `from` on show, held in `kept`.
@@ -88,7 +105,7 @@ export function createSerialBox({ box, cut = null, what = "sent", format = shown
   let kept = [];
 
   function showCut() {
-    if (from > 0) box.dataset.from = from;
+    if (from > 0) box.dataset.from = String(from);
     else delete box.dataset.from;
     if (!cut) return;
     cut.hidden = from === 0;
