@@ -68,8 +68,8 @@ import {
   CPU, avrInstruction, avrInterrupt, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
   AVRWatchdog,
 } from "avr8js";
-import { FLASH_BYTES } from "./memory.js";
-import { CLOCK_HZ, PORTS, SMCR, SPL, SRAM_BYTES, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
+import { FLASH_BYTES, SRAM_BYTES } from "./memory.js";
+import { CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
 import { SLEEP, isJumpOrCall, relativeTarget } from "./instructions.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";

@@ -8,9 +8,6 @@ import {
 } from "avr8js";
 
 export const CLOCK_HZ = 16000000;
-export const SRAM_BYTES = 2048;
-export const SRAM_FIRST = 0x0100;
-export const SRAM_LAST = 0x08ff;
 
 // The core's registers in the data space, which avr8js's CPU reads at fixed addresses.
 export const SPL = 0x5d;

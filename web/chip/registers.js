@@ -3,7 +3,8 @@
 // timer only when its count is read (datasheet: TCNTn counts on every timer clock), and the
 // read changes the timer's own state; so the counts are read, then the chip's state put back
 // as it was.
-import { SRAM_LAST, TIMERS } from "./config.js";
+import { TIMERS } from "./config.js";
+import { SRAM_LAST } from "./memory.js";
 import { putState, takeState } from "./snapshot.js";
 
 const TCNT = TIMERS.map((c) => c.TCNT);

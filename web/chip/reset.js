@@ -6,6 +6,7 @@
 // keep what they held, as a chip's do. Chip time goes on.
 import { CPU } from "avr8js";
 import { WATCHDOG } from "./config.js";
+import { SRAM_FIRST } from "./memory.js";
 
 const MCUSR_WDRF = 0x08;
 const WDTCSR_WDE = 0x08;
@@ -15,7 +16,7 @@ export function watchdogReset(chip) {
   const flags = cpu.data[WATCHDOG.MCUSR] | MCUSR_WDRF;
   chip.note("watchdog-reset", chip.at);
   chip.resets++;
-  cpu.data.fill(0, 0x20, 0x100);
+  cpu.data.fill(0, 0x20, SRAM_FIRST);   // the I/O registers, up to SRAM
   CPU.prototype.reset.call(cpu);
   chip.sleeping = null;
   for (const t of chip.timers) {

@@ -1,7 +1,8 @@
 // What a paused chip holds (chip.read()), in the Run panel: r0-r31 (those the last step changed marked),
 // SREG as its flags, SP, X, Y, Z, PC, the stack, SRAM and the named I/O registers.
 import { hexByteValue, hexDigits, hexWord } from "../ui/display.js";
-import { IO_REGISTERS, SPL, SRAM_FIRST, SRAM_LAST, SREG, USART } from "../chip/config.js";
+import { IO_REGISTERS, SPL, SREG, USART } from "../chip/config.js";
+import { SRAM_FIRST, SRAM_LAST } from "../chip/memory.js";
 
 const FLAGS = "CZNVSHTI";   // SREG bit 0 to bit 7
 const STACK_SHOWN = 256;    // bytes of a deep stack shown

@@ -14,6 +14,24 @@ const KEYS = [
   { key: "F4", shift: true, id: "step-back" },
 ];
 
+// A key: Shift+F8 a breakpoint on the focused line (the text box's caret line, or a words
+// entry's), the others the enabled button they stand for.
+function onKey(event, { buttons, actions, breakpoints, page }) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key === "F8" && event.shiftKey) {
+    const line = page.focusedLine();
+    if (breakpoints.caretFocused()) breakpoints.toggleAtCaret();
+    else if (line) breakpoints.toggleLine(line);
+    else return;
+    event.preventDefault();
+    return;
+  }
+  const key = KEYS.find((k) => k.key === event.key && k.shift === event.shiftKey && !buttons[k.id].disabled);
+  if (!key) return;
+  event.preventDefault();
+  actions[key.id]();
+}
+
 // `elements`: the buttons by id, and the chip view's (see chipview.js); `breakpoints` the
 // listing's (breakpoints.js); `page` the page facade (markNext, focusedLine, current);
 // `begin()` starts a run held at power-on.
@@ -56,22 +74,7 @@ export function createDebugger({ buttons, view: viewElements }, { session, break
   };
   for (const [id, act] of Object.entries(actions)) buttons[id].addEventListener("click", act);
 
-  document.addEventListener("keydown", (event) => {
-    if (event.ctrlKey || event.altKey || event.metaKey) return;
-    if (event.key === "F8" && event.shiftKey) {
-      // A breakpoint on the focused line: the text box's caret line, or a words entry's.
-      const line = page.focusedLine();
-      if (breakpoints.caretFocused()) breakpoints.toggleAtCaret();
-      else if (line) breakpoints.toggleLine(line);
-      else return;
-      event.preventDefault();
-      return;
-    }
-    const key = KEYS.find((k) => k.key === event.key && k.shift === event.shiftKey && !buttons[k.id].disabled);
-    if (!key) return;
-    event.preventDefault();
-    actions[key.id]();
-  });
+  document.addEventListener("keydown", (event) => onKey(event, { buttons, actions, breakpoints, page }));
 
   const handlers = {
     start: () => { view.hide(); markNext(0, null); },
