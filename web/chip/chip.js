@@ -50,7 +50,11 @@ THE SOFTWARE.
 //   chip.unsent           { byte, pc }[]: written to UDR0 with the transmitter off.
 //   chip.notes            Note[]: what the run met, once per kind, at its first time.
 //   chip.resets           watchdog system resets.
-//   new PinTrace(chip), new Receiver(chip)   the pins' recorder, the receiver (their files).
+//   new PinTrace(chip)    the pins' recorder (pin_trace.js, with PINS, the pin table): values,
+//                         changed, direction(pin), ledShare(), the kept changes (length,
+//                         dropped, base, baseCycle, cycleAt(i), codeAt(i), indexAt(cycle)).
+//   new Receiver(chip)    USART0's receiver (usart_rx.js): send(bytes), counts() (Counts).
+//   Both go back with a step back by save() and restore(saved).
 /**
  * @typedef {"sleep" | "limit" | "lost"} Stop
  *   sleep: asleep with nothing enabled to wake it; limit: the cycle count reached `until`;
@@ -62,6 +66,9 @@ THE SOFTWARE.
  * @typedef {{ data: Uint8Array, pc: number, cycles: number, sent: number, received: number }} Registers
  *   data: the data space up to the top of SRAM, timer counts up to date; sent: UDR0's byte last
  *   sent; received: the byte its receiver holds.
+ * @typedef {{ queued: number, received: number, read: number, overrun: number, off: boolean }} Counts
+ *   the receiver's: bytes still to go, received, read by the program, lost to overrun, and
+ *   whether the receiver is off (RXEN0 clear).
  */
 
 import {
@@ -93,9 +100,13 @@ export class Chip {
     this.timers = TIMERS.map((c) => new AVRTimer(cpu, c));
     this.watchdog = /** @type {any} */ (new AVRWatchdog(cpu, WATCHDOG, this.clock));
     this.usart = new AVRUSART(cpu, USART, CLOCK_HZ);
+    /** @type {number[]} */
     this.sent = [];
+    /** @type {Setting | null} */
     this.setting = null;
+    /** @type {{ byte: number, pc: number }[]} */
     this.unsent = [];
+    /** @type {Note[]} */
     this.notes = [];
     this.resets = 0;
     this.lostAt = -1;
@@ -105,15 +116,21 @@ export class Chip {
     cpu.reset = () => watchdogReset(this);
   }
 
+  /** @returns {number} */
   get cycles() { return this.cpu.cycles; }
+  /** @returns {number} */
   get pc() {
     if (this.lostAt >= 0) return this.lostAt;
     if (this.sleeping) return this.sleeping.at;
     return this.cpu.pc;
   }
+  /** @returns {number} */
   get nextPc() { return this.cpu.pc; }
+  /** @returns {number} */
   get sp() { return this.cpu.data[SPL] | (this.cpu.data[SPL + 1] << 8); }
+  /** @returns {number} */
   get sreg() { return this.cpu.data[SREG]; }
+  /** @param {number} address @returns {number} */
   wordAt(address) { return this.cpu.progMem[address]; }
   /** @returns {Registers} */
   read() { return readRegisters(this); }

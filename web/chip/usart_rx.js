@@ -94,6 +94,7 @@ export class Receiver {
 
   // What the views show: bytes still to go (the page's and the frame on the line), received,
   // read by the program, lost to overrun, and whether the receiver is off.
+  /** @returns {import("./chip.js").Counts} */
   counts() {
     return { queued: this.queue.length + (this.inFlight ? 1 : 0), received: this.received,
              read: this.read, overrun: this.overrun, off: !this.usart.rxEnable };
