@@ -23,7 +23,7 @@ try {
   writeFileSync(join(scratch, "package.json"), '{"type": "module"}');
   const load = (name) => import(pathToFileURL(join(scratch, "web", name)).href);
   const { Chip } = await load("chip/chip.js");
-  const { Recorder, takeState, PERIOD } = await load("run/rewind.js");
+  const { Recorder, PERIOD } = await load("run/rewind.js");
   const { loadHex } = await load("chip/hexload.js");
   const { image } = loadHex(new Uint8Array(readFileSync(hexFile)), 0x8000);
   const N = 400 * PERIOD;
@@ -43,7 +43,7 @@ try {
     best.single = Math.min(best.single, time(() => {
       for (let i = 0; i < N / 10; i++) { one.run(Infinity, 1); oneRec.stepped(); }
     }, N / 10));
-    best.copy = Math.min(best.copy, time(() => { for (let i = 0; i < 1000; i++) takeState(chip); }, 1000));
+    best.copy = Math.min(best.copy, time(() => { for (let i = 0; i < 1000; i++) chip.save(); }, 1000));
     best.back = Math.min(best.back, time(() => rec.goTo(rec.count - 1), 1));
     best.next = Math.min(best.next, time(() => { for (let i = 0; i < 1000; i++) rec.goTo(rec.count - 1); }, 1000));
   }

@@ -58,6 +58,9 @@ import { $ } from "./ui/dom.js";
  * @property {() => Result | null} current  the result shown
  * @property {(listener: () => void) => void} onChange
  *   a listener called, in the same task, whenever something starts a conversion
+ * @property {(address: number | null) => void} markNext
+ *   marks the words view's entry of the word a paused chip runs next (null: none)
+ * @property {() => number} focusedLine  the line of the words view's focused entry, or 0
  */
 /**
  * A panel: told of every shown result.
@@ -145,12 +148,17 @@ const page = {
   saveName,
   current: () => current,
   onChange(listener) { changeListeners.push(listener); },
+  // The words view's entry of the word a paused chip runs next (null: none), and the line
+  // of its focused entry (0: none).
+  markNext: (address) => wordsPanel.markNext(address),
+  focusedLine: () => wordsPanel.focusedLine(),
 };
 
 // The panels, each told of every shown result.
 /** @type {Panel[]} */
 const panels = [];
-panels.push(createWordsPanel(page));
+const wordsPanel = createWordsPanel(page);
+panels.push(wordsPanel);
 const runPanel = createRunPanel(page);
 panels.push(runPanel);
 const loadPanel = createLoadPanel(page);

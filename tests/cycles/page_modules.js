@@ -1,5 +1,5 @@
-// What the check needs of the page, bundled as the page bundles it: the chip (web/chip/chip.js
-// on the patched avr8js), the words view's entries (web/convert/words_model.js) and the converter's
+// What the check needs of the page, bundled as the page bundles it: the chip (web/chip/, on
+// the patched avr8js), the words view's entries (web/convert/words_model.js) and the converter's
 // WebAssembly that makes them.
 export { Chip } from "../../web/chip/chip.js";
 export { addWordsView } from "../../web/convert/words_model.js";

@@ -5,7 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadWeb } from "./support.mjs";
 
-const { moveLines, stopAddresses, isTwoWord } = await loadWeb("run/breakpoints.js");
+const { moveLines, stopAddresses } = await loadWeb("run/breakpoints.js");
+const { isTwoWord } = await loadWeb("chip/instructions.js");
 
 const sorted = (set) => [...set].sort((a, b) => a - b);
 

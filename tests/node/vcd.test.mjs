@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { loadWeb } from "./support.mjs";
 
 const { vcdText, PS_PER_CYCLE } = await loadWeb("run/vcd.js");
-const { PinTrace } = await loadWeb("run/pins.js");
+const { PinTrace } = await loadWeb("chip/pin_trace.js");
 
 const NAMES = "PB0 PB1 PB2 PB3 PB4 PB5 PB6 PB7 PC0 PC1 PC2 PC3 PC4 PC5 PC6 PD0 PD1 PD2 PD3 PD4 PD5 PD6 PD7".split(" ");
 const IDS = "!\"#$%&'()*+,-./01234567";

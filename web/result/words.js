@@ -71,9 +71,37 @@ function entryHtml(e, line, first) {
     (e.cycles ? `; ${escapeHtml(e.cycles)} cycle${e.cycles === "1" ? "" : "s"}` : "") + `</span></button>`;
 }
 
+// The entry of the word a paused chip runs next, marked, and brought into view once a frame,
+// not at every step: reading a position lays the page out. Returns markNext(address), null
+// for none.
+function createNextMark(view) {
+  let nextEntry = null;
+  let scrolling = false;
+  return (address) => {
+    if (nextEntry) {
+      nextEntry.classList.remove("w-next");
+      delete nextEntry.dataset.next;
+    }
+    nextEntry = address === null ? null : view.querySelector(`[data-address="${hexWord(address)}"]`);
+    if (nextEntry) {
+      nextEntry.classList.add("w-next");
+      nextEntry.dataset.next = "yes";
+    }
+    if (scrolling) return;
+    scrolling = true;
+    requestAnimationFrame(() => {
+      scrolling = false;
+      if (!nextEntry) return;
+      const top = nextEntry.offsetTop - view.offsetTop;
+      if (top < view.scrollTop || top > view.scrollTop + view.clientHeight - 18)
+        view.scrollTop = Math.max(0, top - view.clientHeight / 3);
+    });
+  };
+}
+
 /**
  * @param {import("../main.js").Page} page
- * @returns {import("../main.js").Panel}
+ * @returns {import("../main.js").Panel & { markNext(address: number | null): void, focusedLine(): number }}
  */
 export function createWordsPanel(page) {
   const view = document.getElementById("words");
@@ -183,7 +211,15 @@ export function createWordsPanel(page) {
     return { instructions, marked };
   }
 
+  const markNext = createNextMark(view);
+
   return {
+    markNext,
+    // The line of the view's focused entry, or 0.
+    focusedLine() {
+      const focus = /** @type {HTMLElement} */ (document.activeElement);
+      return focus && focus.dataset && focus.dataset.line && view.contains(focus) ? Number(focus.dataset.line) : 0;
+    },
     update(result) {
       const started = performance.now();
       view.removeAttribute("aria-busy");

@@ -3,14 +3,11 @@
 // A breakpoint stops the chip before the first instruction that starts on its line and that
 // the flash still holds (a later record at the same address takes the address over).
 import { FLASH_BYTES } from "../chip/memory.js";
+import { isTwoWord } from "../chip/instructions.js";
+import { hexWord } from "../ui/display.js";
 import { lineHeight, padTop } from "../listing/editor.js";
 
 const FLASH_WORDS = FLASH_BYTES / 2;
-
-// The two-word instructions: jmp, call, lds, sts.
-export function isTwoWord(w) {
-  return (w & 0xfe0c) === 0x940c || (w & 0xfe0f) === 0x9000 || (w & 0xfe0f) === 0x9200;
-}
 
 function countLineFeeds(text, from, to) {
   let n = 0;
@@ -73,6 +70,33 @@ export function stopAddresses(words, lines) {
   return at;
 }
 
+// The gutter's marks: a breakpoint on each line (marked where it stops nothing, once the
+// words are known: `addresses` null before), and the paused chip's next line.
+function marks(lines, addresses, next) {
+  const frag = document.createDocumentFragment();
+  for (const line of [...lines].sort((a, b) => a - b)) {
+    const e = document.createElement("div");
+    e.className = "breakpoint";
+    e.dataset.line = line;
+    e.dataset.breakpoint = "on";
+    const at = addresses && addresses.get(line);
+    // A line where no instruction starts: kept, but it stops nothing.
+    if (addresses && at === undefined) e.dataset.stops = "no";
+    e.title = at !== undefined && at !== null ? `Breakpoint at word ${hexWord(at)}`
+      : "Breakpoint: no instruction starts on this line";
+    e.style.top = (line - 1) * lineHeight + "px";
+    frag.append(e);
+  }
+  if (next) {
+    const e = document.createElement("div");
+    e.className = "next-line";
+    e.dataset.nextLine = next;
+    e.style.top = (next - 1) * lineHeight + "px";
+    frag.append(e);
+  }
+  return frag;
+}
+
 export function createBreakpoints({ listing, gutter, layer, onChange }) {
   let lines = new Set();
   let text = listing.value;
@@ -89,27 +113,7 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
   }
 
   function paint() {
-    const frag = document.createDocumentFragment();
-    for (const line of [...lines].sort((a, b) => a - b)) {
-      const e = document.createElement("div");
-      e.className = "breakpoint";
-      e.dataset.line = line;
-      e.dataset.breakpoint = "on";
-      // A line where no instruction starts: kept, but it stops nothing.
-      if (words && !addresses.has(line)) e.dataset.stops = "no";
-      e.title = addresses.has(line) ? `Breakpoint at word 0x${addresses.get(line).toString(16).toUpperCase().padStart(4, "0")}`
-        : "Breakpoint: no instruction starts on this line";
-      e.style.top = (line - 1) * lineHeight + "px";
-      frag.append(e);
-    }
-    if (next) {
-      const e = document.createElement("div");
-      e.className = "next-line";
-      e.dataset.nextLine = next;
-      e.style.top = (next - 1) * lineHeight + "px";
-      frag.append(e);
-    }
-    layer.replaceChildren(frag);
+    layer.replaceChildren(marks(lines, words && addresses, next));
     layer.style.top = padTop - scrolled + "px";
   }
 
@@ -133,13 +137,14 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
     scrolled = listing.scrollTop;
     layer.style.top = padTop - scrolled + "px";
   });
-  // Before the page's own input listener: the lines move with the text at once.
-  listing.addEventListener("input", () => {
-    const now = listing.value;
-    lines = moveLines(lines, text, now);
-    text = now;
-    paint();
-  });
+  // The lines move with the text: whoever learns of an edit first, whichever way the text
+  // changed, the texts before and after say where each line went.
+  function follow() {
+    if (listing.value === text) return false;
+    lines = moveLines(lines, text, listing.value);
+    text = listing.value;
+    return true;
+  }
 
   return {
     flags,
@@ -150,12 +155,14 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
     },
     toggleLine: (line) => toggle(line),
     none: () => addresses.size === 0,
+    // The text was edited (the page's change): the lines move with it at once.
+    edited() {
+      if (follow()) paint();
+    },
+    caretFocused: () => document.activeElement === listing,
     // A new result: its words decide where each breakpoint stops.
     update(result) {
-      if (listing.value !== text) {
-        lines = moveLines(lines, text, listing.value);
-        text = listing.value;
-      }
+      follow();
       words = result.status === 0 ? result.words : null;
       recompute();
       paint();

@@ -1,42 +1,11 @@
-// What a paused chip holds, in the Run panel: r0-r31 (those the last step changed marked),
+// What a paused chip holds (chip.read()), in the Run panel: r0-r31 (those the last step changed marked),
 // SREG as its flags, SP, X, Y, Z, PC, the stack, SRAM and the named I/O registers.
 import { hexByteValue, hexDigits, hexWord } from "../ui/display.js";
-import { putState, takeState } from "./rewind.js";
+import { IO_REGISTERS, SPL, SREG, USART } from "../chip/config.js";
+import { SRAM_FIRST, SRAM_LAST } from "../chip/memory.js";
 
-const SRAM_FIRST = 0x0100;
-const SRAM_LAST = 0x08ff;
 const FLAGS = "CZNVSHTI";   // SREG bit 0 to bit 7
 const STACK_SHOWN = 256;    // bytes of a deep stack shown
-
-// The I/O registers the image and the chip's peripherals use: [name, data address, bytes].
-const IO = [
-  ["UCSR0A", 0xc0, 1], ["UCSR0B", 0xc1, 1], ["UCSR0C", 0xc2, 1], ["UBRR0", 0xc4, 2],
-  ["TCCR0A", 0x44, 1], ["TCCR0B", 0x45, 1], ["TCNT0", 0x46, 1], ["TIMSK0", 0x6e, 1], ["TIFR0", 0x35, 1],
-  ["TCCR1A", 0x80, 1], ["TCCR1B", 0x81, 1], ["TCCR1C", 0x82, 1], ["TCNT1", 0x84, 2], ["TIMSK1", 0x6f, 1],
-  ["TIFR1", 0x36, 1],
-  ["TCCR2A", 0xb0, 1], ["TCCR2B", 0xb1, 1], ["TCNT2", 0xb2, 1], ["TIMSK2", 0x70, 1], ["TIFR2", 0x37, 1],
-  ["PORTB", 0x25, 1], ["DDRB", 0x24, 1], ["PINB", 0x23, 1],
-  ["PORTC", 0x28, 1], ["DDRC", 0x27, 1], ["PINC", 0x26, 1],
-  ["PORTD", 0x2b, 1], ["DDRD", 0x2a, 1], ["PIND", 0x29, 1],
-  ["SMCR", 0x53, 1], ["MCUSR", 0x54, 1], ["WDTCSR", 0x60, 1],
-];
-const TCNT = [0x46, 0x84, 0xb2];
-const UDR0 = 0xc6;
-
-// What the views show, read from a chip: registers, and the data space with the timers' counts
-// brought up to date. avr8js counts a timer only when its count is read, which changes the
-// timer's own state; so the counts are read, then the chip's state put back as it was.
-export function readChip(chip) {
-  const cpu = chip.cpu;
-  const before = takeState(chip);
-  for (const at of TCNT) cpu.readData(at);
-  const data = cpu.data.slice(0, SRAM_LAST + 1);
-  putState(chip, before);
-  // UDR0: the byte last sent; the received byte from the USART itself, as reading UDR0
-  // through its hook would take it.
-  const sent = chip.sent.length ? chip.sent[chip.sent.length - 1] : 0;
-  return { data, pc: cpu.pc, cycles: cpu.cycles, sent, received: chip.usart.rxByte };
-}
 
 function cell(parent, tag, attrs, text) {
   const e = document.createElement(tag);
@@ -46,18 +15,17 @@ function cell(parent, tag, attrs, text) {
   return e;
 }
 
-export function createChipView({ box, registers, sreg, stack, memory, io }) {
-  // The registers' elements, made once.
+// The registers' elements, made once: r0-r31, then PC, SP, SREG, X, Y, Z. Returns the value
+// element of each by name.
+function makeRegisters(registers) {
   const regs = {};
-  const regGrid = document.createElement("div");
-  regGrid.className = "reg-grid";
+  const regGrid = cell(registers, "div", { class: "reg-grid" });
   for (let r = 0; r < 32; r++) {
     const e = cell(regGrid, "div", { "data-reg": "r" + r, class: "reg" });
     cell(e, "span", { class: "reg-name" }, "r" + r);
     regs["r" + r] = cell(e, "span", { class: "reg-value" });
   }
-  const wide = document.createElement("div");
-  wide.className = "reg-grid reg-wide";
+  const wide = cell(registers, "div", { class: "reg-grid reg-wide" });
   for (const [name, label] of [["pc", "PC"], ["sp", "SP"], ["sreg", "SREG"], ["x", "X (r27:r26)"],
     ["y", "Y (r29:r28)"], ["z", "Z (r31:r30)"]]) {
     const e = cell(wide, "div", { "data-reg": name, class: "reg" });
@@ -65,36 +33,111 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
     regs[name] = cell(e, "span", { class: "reg-value" });
   }
   registers.replaceChildren(regGrid, wide);
+  return regs;
+}
 
-  const flags = {};
-  for (const f of "ITHSVNZC") {
-    flags[f] = cell(sreg, "span", { "data-flag": f, class: "flag", title: f }, f);
+// The named I/O registers' elements, and UDR0's two sides after them.
+function makeIo(io) {
+  const named = (name, label, at) => {
+    const e = cell(io, "div", { "data-name": name, "data-address": hexWord(at), class: "io" });
+    cell(e, "span", { class: "io-name" }, label);
+    return { e, value: cell(e, "span", { class: "io-value" }) };
+  };
+  const cells = IO_REGISTERS.map(([name, at, size]) => ({ at, size, ...named(name, name, at) }));
+  return { cells, sent: named("UDR0 sent", "UDR0 last sent", USART.UDR),
+           received: named("UDR0 received", "UDR0 received", USART.UDR) };
+}
+
+// The registers' values as shown, by name.
+function registerValues(seen) {
+  const d = seen.data;
+  const word = (at) => d[at] | (d[at + 1] << 8);
+  const values = {};
+  for (let r = 0; r < 32; r++) values["r" + r] = hexByteValue(d[r]);
+  Object.assign(values, { pc: hexWord(seen.pc), sp: hexWord(word(SPL)), sreg: hexByteValue(d[SREG]),
+    x: hexWord(word(26)), y: hexWord(word(28)), z: hexWord(word(30)) });
+  return values;
+}
+
+// The stack: from SP + 1 (where the next pop reads) up to the top of SRAM.
+function stackItems(d, sp) {
+  const first = sp + 1;
+  const end = Math.min(SRAM_LAST, first + STACK_SHOWN - 1);
+  const frag = document.createDocumentFragment();
+  for (let at = first; at <= end; at++) {
+    const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hexByteValue(d[at]), class: "stack-byte" });
+    e.textContent = `${hexWord(at)}  ${hexDigits(d[at], 2)}`;
   }
+  if (first > SRAM_LAST) cell(frag, "div", { class: "hint" }, "Empty: SP is at the top of SRAM (0x08FF).");
+  else if (end < SRAM_LAST) cell(frag, "div", { class: "hint" }, `${SRAM_LAST - end} older bytes, up to 0x08FF, not shown.`);
+  return frag;
+}
 
+// A memory row's 16 bytes, those changed since `before` marked.
+function rowBytes(d, at, before) {
+  const list = [];
+  let html = "";
+  for (let k = 0; k < 16; k++) {
+    const b = hexDigits(d[at + k], 2);
+    list.push(b);
+    html += (k ? " " : "") + (before && before[at + k] !== d[at + k] ? `<mark>${b}</mark>` : b);
+  }
+  return { list, html };
+}
+
+// SREG's flags, I to C, each with its bit; returns show(sreg), which redraws only a change.
+function createFlags(sreg) {
+  const flags = {};
+  for (const f of "ITHSVNZC") flags[f] = cell(sreg, "span", { "data-flag": f, class: "flag", title: f }, f);
+  let drawn = -1;
+  return (value) => {
+    if (value === drawn) return;
+    drawn = value;
+    for (const f of "ITHSVNZC") {
+      const bit = (value >> FLAGS.indexOf(f)) & 1;
+      flags[f].dataset.value = bit;
+      flags[f].classList.toggle("on", bit === 1);
+      flags[f].setAttribute("aria-label", `${f} ${bit}`);
+    }
+  };
+}
+
+// SRAM's rows of 16 bytes; returns show(d, before, drawn): a row's bytes changed since
+// `before` are marked until the next show, and a row as `drawn` before is left as it is.
+function createMemoryRows(memory) {
   const rows = [];
   for (let at = SRAM_FIRST; at <= SRAM_LAST; at += 16) {
     const row = cell(memory, "div", { "data-address": hexWord(at), class: "mem-row" });
     cell(row, "span", { class: "mem-address" }, hexWord(at));
-    rows.push({ at, row, bytes: cell(row, "span", { class: "mem-bytes" }) });
+    rows.push({ at, row, bytes: cell(row, "span", { class: "mem-bytes" }), marked: false });
   }
+  return (d, before, drawn) => {
+    for (const r of rows) {
+      const { at, row, bytes } = r;
+      let changed = false;
+      if (before) for (let k = 0; k < 16 && !changed; k++) changed = before[at + k] !== d[at + k];
+      if (!changed && !r.marked && drawn && sameRange(drawn, d, at, at + 16)) continue;
+      const { list, html } = rowBytes(d, at, before);
+      row.dataset.bytes = list.join(" ");
+      bytes.innerHTML = html;
+      r.marked = changed;
+      if (changed) row.dataset.changed = "yes";
+      else delete row.dataset.changed;
+    }
+  };
+}
 
-  const ioCells = IO.map(([name, at, size]) => {
-    const e = cell(io, "div", { "data-name": name, "data-address": hexWord(at), class: "io" });
-    cell(e, "span", { class: "io-name" }, name);
-    return { at, size, value: cell(e, "span", { class: "io-value" }), e };
-  });
-  const udrSent = cell(io, "div", { "data-name": "UDR0 sent", "data-address": hexWord(UDR0), class: "io" });
-  cell(udrSent, "span", { class: "io-name" }, "UDR0 last sent");
-  const udrSentValue = cell(udrSent, "span", { class: "io-value" });
-  const udrIn = cell(io, "div", { "data-name": "UDR0 received", "data-address": hexWord(UDR0), class: "io" });
-  cell(udrIn, "span", { class: "io-name" }, "UDR0 received");
-  const udrInValue = cell(udrIn, "span", { class: "io-value" });
+export function createChipView({ box, registers, sreg, stack, memory, io }) {
+  const regs = makeRegisters(registers);
+  const showFlags = createFlags(sreg);
+  const showRows = createMemoryRows(memory);
+  const ioCells = makeIo(io);
 
   let last = null;  // what was shown before
   // What the elements show now, so that a step rewrites only what it changed: a step is
   // taken thousands of times in a row, and most of the view stays as it was.
   let drawn = null;  // the data last drawn into the memory rows and the stack
-  let drawnSp = -1, drawnSreg = -1;
+  let drawnSp = -1;
   const shownValue = new Map();  // element -> [value, changed]
 
   function setValue(e, holder, value, changed) {
@@ -107,52 +150,21 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
     e.textContent = value;
   }
 
-  function showFlags(sregValue) {
-    if (sregValue === drawnSreg) return;
-    drawnSreg = sregValue;
-    for (const f of "ITHSVNZC") {
-      const bit = (sregValue >> FLAGS.indexOf(f)) & 1;
-      flags[f].dataset.value = bit;
-      flags[f].classList.toggle("on", bit === 1);
-      flags[f].setAttribute("aria-label", `${f} ${bit}`);
-    }
-  }
-
-  // The stack: from SP + 1 (where the next pop reads) up to the top of SRAM.
   function showStack(d, sp) {
-    const first = sp + 1;
-    const end = Math.min(SRAM_LAST, first + STACK_SHOWN - 1);
-    if (sp === drawnSp && drawn && sameRange(drawn, d, first, end + 1)) return;
+    const end = Math.min(SRAM_LAST, sp + STACK_SHOWN);
+    if (sp === drawnSp && drawn && sameRange(drawn, d, sp + 1, end + 1)) return;
     drawnSp = sp;
-    const frag = document.createDocumentFragment();
-    for (let at = first; at <= end; at++) {
-      const e = cell(frag, "div", { "data-address": hexWord(at), "data-value": hexByteValue(d[at]), class: "stack-byte" });
-      e.textContent = `${hexWord(at)}  ${hexDigits(d[at], 2)}`;
-    }
-    if (first > SRAM_LAST) cell(frag, "div", { class: "hint" }, "Empty: SP is at the top of SRAM (0x08FF).");
-    else if (end < SRAM_LAST) cell(frag, "div", { class: "hint" }, `${SRAM_LAST - end} older bytes, up to 0x08FF, not shown.`);
-    stack.replaceChildren(frag);
+    stack.replaceChildren(stackItems(d, sp));
     stack.dataset.sp = hexWord(sp);
   }
 
-  // A row's changed bytes are marked until the next show.
-  function showRow(r, d, before) {
-    const { at, row, bytes } = r;
-    let changed = false;
-    if (before) for (let k = 0; k < 16 && !changed; k++) changed = before[at + k] !== d[at + k];
-    if (!changed && !r.marked && drawn && sameRange(drawn, d, at, at + 16)) return;
-    const list = [];
-    let html = "";
-    for (let k = 0; k < 16; k++) {
-      const b = hexDigits(d[at + k], 2);
-      list.push(b);
-      html += (k ? " " : "") + (before && before[at + k] !== d[at + k] ? `<mark>${b}</mark>` : b);
+  function showIo(d, before, seen) {
+    for (const { at, size, value, e } of ioCells.cells) {
+      const v = size === 2 ? hexWord(d[at] | (d[at + 1] << 8)) : hexByteValue(d[at]);
+      setValue(value, e, v, !!before && (before[at] !== d[at] || (size === 2 && before[at + 1] !== d[at + 1])));
     }
-    row.dataset.bytes = list.join(" ");
-    bytes.innerHTML = html;
-    r.marked = changed;
-    if (changed) row.dataset.changed = "yes";
-    else delete row.dataset.changed;
+    setValue(ioCells.sent.value, ioCells.sent.e, hexByteValue(seen.sent), false);
+    setValue(ioCells.received.value, ioCells.received.e, hexByteValue(seen.received), false);
   }
 
   return {
@@ -162,29 +174,16 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       box.hidden = false;
       const d = seen.data;
       const before = fresh || !last ? null : last.data;
-      const word = (at) => d[at] | (d[at + 1] << 8);
-      const values = {};
-      for (let r = 0; r < 32; r++) values["r" + r] = hexByteValue(d[r]);
-      values.pc = hexWord(seen.pc);
-      values.sp = hexWord(word(0x5d));
-      values.sreg = hexByteValue(d[0x5f]);
-      values.x = hexWord(word(26));
-      values.y = hexWord(word(28));
-      values.z = hexWord(word(30));
+      const values = registerValues(seen);
       const previous = fresh || !last ? null : last.values;
       for (const [name, value] of Object.entries(values)) {
         setValue(regs[name], regs[name].parentElement, value, !!previous && previous[name] !== value);
       }
-      showFlags(d[0x5f]);
-      showStack(d, word(0x5d));
-      for (const r of rows) showRow(r, d, before);
+      showFlags(d[SREG]);
+      showStack(d, d[SPL] | (d[SPL + 1] << 8));
+      showRows(d, before, drawn);
       drawn = d;
-      for (const { at, size, value, e } of ioCells) {
-        const v = size === 2 ? hexWord(word(at)) : hexByteValue(d[at]);
-        setValue(value, e, v, !!before && (before[at] !== d[at] || (size === 2 && before[at + 1] !== d[at + 1])));
-      }
-      setValue(udrSentValue, udrSent, hexByteValue(seen.sent), false);
-      setValue(udrInValue, udrIn, hexByteValue(seen.received), false);
+      showIo(d, before, seen);
       last = { data: d, values };
     },
   };

@@ -3,102 +3,12 @@
 // copy every FINE steps on their way, so that the next step back, and the one after, run
 // again no more than FINE steps, not up to PERIOD. avr8js is deterministic, so the
 // steps run again end exactly where they did the first time; a step costs only its count, and
-// every PERIOD steps one copy (the data space, the core's pending interrupts and clock events,
-// and each peripheral's own numbers).
-//
-// Each peripheral is restored in place, field by field: the objects stay the ones the hooks
-// and callbacks were made for. Functions and arrays on a peripheral are its hook-ups (the
-// listeners a page module adds), not its state, and are left as they are. The chip's own
-// arrays (what it sent, what it could not send, its notes) only grow, so their lengths are
-// kept, and the fields of a short one's items.
+// every PERIOD steps one copy of the chip's state (chip/snapshot.js).
 
 export const PERIOD = 16384;    // steps between copies
 export const KEPT = 64;         // copies kept: over a million steps back
 export const FINE = 256;        // steps between the copies left by steps run again
 const FINE_KEPT = 128;          // of those, the newest kept
-
-// A short list's items that are objects (a run's notes, whose counts grow) are copied too.
-const SMALL = 64;
-const copyOf = (item) => (item !== null && typeof item === "object" && !ArrayBuffer.isView(item) ? { ...item } : null);
-
-function isPeripheral(value, cpu) {
-  return value !== null && typeof value === "object" && value.cpu === cpu;
-}
-
-// The chip's peripherals: its own fields that hold one, or an array of them.
-function peripheralsOf(chip) {
-  const cpu = chip.cpu;
-  const found = [];
-  for (const value of Object.values(chip)) {
-    if (isPeripheral(value, cpu)) found.push(value);
-    else if (Array.isArray(value)) for (const v of value) if (isPeripheral(v, cpu)) found.push(v);
-  }
-  return found;
-}
-
-// An object's numbers, flags, strings and object references (not its functions or arrays).
-function fieldsOf(object) {
-  const saved = [];
-  for (const key of Object.keys(object)) {
-    const v = object[key];
-    if (typeof v === "function" || Array.isArray(v) || ArrayBuffer.isView(v)) continue;
-    saved.push(key, v);
-  }
-  return saved;
-}
-
-function putFields(object, saved) {
-  for (let i = 0; i < saved.length; i += 2) object[saved[i]] = saved[i + 1];
-}
-
-export function takeState(chip) {
-  const cpu = chip.cpu;
-  const events = [];
-  for (let e = cpu.nextClockEvent; e; e = e.next) events.push(e.cycles, e.callback);
-  const own = [];
-  for (const key of Object.keys(chip)) {
-    const v = chip[key];
-    if (typeof v === "function" || isPeripheral(v, cpu) || key === "cpu") continue;
-    if (Array.isArray(v) && v.length > 0 && isPeripheral(v[0], cpu)) continue;
-    if (Array.isArray(v)) own.push(key, [v.length, v.length <= SMALL ? v.map(copyOf) : null], true);
-    else own.push(key, v, false);
-  }
-  return {
-    data: cpu.data.slice(),
-    cpu: fieldsOf(cpu),
-    pending: cpu.pendingInterrupts.slice(),
-    events,
-    peripherals: peripheralsOf(chip).map((p) => [p, fieldsOf(p)]),
-    own,
-  };
-}
-
-export function putState(chip, s) {
-  const cpu = chip.cpu;
-  cpu.data.set(s.data);
-  putFields(cpu, s.cpu);
-  for (let i = 0; i < s.pending.length; i++) cpu.pendingInterrupts[i] = s.pending[i];
-  let head = null, tail = null;
-  for (let i = 0; i < s.events.length; i += 2) {
-    const entry = { cycles: s.events[i], callback: s.events[i + 1], next: null };
-    if (tail) tail.next = entry;
-    else head = entry;
-    tail = entry;
-  }
-  cpu.nextClockEvent = head;
-  for (const [p, fields] of s.peripherals) putFields(p, fields);
-  for (let i = 0; i < s.own.length; i += 3) {
-    const key = s.own[i];
-    if (s.own[i + 2]) {
-      const [length, items] = s.own[i + 1];
-      const list = chip[key];
-      list.length = length;
-      if (items) items.forEach((item, k) => { if (item) Object.assign(list[k], item); });
-    } else {
-      chip[key] = s.own[i + 1];
-    }
-  }
-}
 
 // Counts a chip's steps and keeps its copies. `step()` must be the chip's one step, through
 // which every step is taken once the recorder is made.
@@ -126,7 +36,7 @@ export class Recorder {
   }
 
   snapshot() {
-    return { at: this.count, state: takeState(this.chip), riders: this.riders.map((r) => r.save()) };
+    return { at: this.count, state: this.chip.save(), riders: this.riders.map((r) => r.save()) };
   }
 
   copy() {
@@ -193,7 +103,7 @@ export class Recorder {
     while (this.fine.length && this.fine[this.fine.length - 1].at > target) this.fine.pop();
     const near = this.fine[this.fine.length - 1];
     const copy = near && near.at > this.copies[k].at ? near : this.copies[k];
-    putState(this.chip, copy.state);
+    this.chip.restore(copy.state);
     this.riders.forEach((r, i) => r.restore(copy.riders[i]));
     this.count = copy.at;
     let first = 0;

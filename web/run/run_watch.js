@@ -1,11 +1,12 @@
-// What the Run panel shows of a run besides its serial output: the pace and the two clocks,
-// the pins and the LED, the waveform, and the bytes sent into the chip.
+// What the Run panel shows of a run besides its serial output: the pace's controls and the
+// two clocks, the pins and the LED, the waveform, and the bytes sent into the chip, from the
+// session's events.
 import { saveBytes } from "../ui/files.js";
-import { createPace } from "./pace.js";
-import { PinTrace, createPinsView } from "./pins.js";
-import { createSerialInput } from "./serial_input.js";
-import { CLOCK_HZ } from "../chip/chip.js";
 import { $ } from "../ui/dom.js";
+import { createPace } from "./pace.js";
+import { createPinsView } from "./pins.js";
+import { createSerialInput } from "./serial_input.js";
+import { CLOCK_HZ } from "../chip/config.js";
 import { createWaveform } from "./waveform.js";
 
 const DRAW_MS = 200;    // the waveform is drawn at most this often while a run goes on
@@ -16,22 +17,28 @@ function clockText(s) {
 
 // `echo(bytes)` shows bytes sent into the chip in the serial output; `saveName()` the name
 // of the HEX file, whose stem the VCD file takes.
-export function createRunWatch({ echo, saveName }) {
-  const pace = createPace($("pace"), $("pace-rate"), $("pace-rate-note"));
+export function createRunWatch(session, { echo, saveName }) {
+  const { pace } = session;
+  createPace($("pace"), $("pace-rate"), $("pace-rate-note"), pace);
   const clock = $("run-clock");
-  const pins = createPinsView();
-  const serialInput = createSerialInput({ echo });
+  const pins = createPinsView({ list: $("pins"), led: $("led") });
+  const serialInput = createSerialInput({
+    input: $("serial-input"), mode: $("serial-mode"), eol: $("serial-eol"),
+    send: /** @type {HTMLButtonElement} */ ($("serial-send")), note: $("serial-input-note"),
+    echoBox: /** @type {HTMLInputElement} */ ($("serial-echo")), state: $("serial-in-state"),
+  }, { echo });
   const waveform = createWaveform({
+    canvas: $("waveform"), zoomIn: $("waveform-zoom-in"), zoomOut: $("waveform-zoom-out"),
+    zoomAll: $("waveform-zoom-all"), saveButton: $("vcd-save"), note: $("waveform-note"),
+  }, {
     save(text) {
       saveBytes(new TextEncoder().encode(text), saveName().replace(/\.hex$/, "") + ".vcd");
     },
   });
-  let chip = null;
-  let trace = null;
   let drawn = 0;
 
   function showClock() {
-    const chipSeconds = chip ? chip.cycles / CLOCK_HZ : 0;
+    const chipSeconds = session.chip ? session.chip.cycles / CLOCK_HZ : 0;
     const wall = pace.wallSeconds;
     clock.dataset.chipSeconds = chipSeconds.toFixed(6);
     clock.dataset.wallSeconds = wall.toFixed(3);
@@ -41,44 +48,34 @@ export function createRunWatch({ echo, saveName }) {
         : pace.lagging ? " (the page cannot keep up with a chip here: chip time runs slower)" : "");
   }
 
-  return {
-    pace,
-    begin(c) {
-      chip = c;
-      trace = new PinTrace(c);
-      pace.begin();
-      pins.clear();
-      waveform.attach(trace);
-      const receiver = serialInput.attach(c);
-      drawn = 0;
-      showClock();
-      // What goes back with the chip on a step back.
-      return [trace, receiver];
-    },
-    // After each slice.
-    show() {
-      if (!chip) return;
-      pins.show(trace);
-      serialInput.show();
-      showClock();
-      const now = performance.now();
-      if (now - drawn >= DRAW_MS) {
-        drawn = now;
-        waveform.show(chip.cycles);
-      }
-    },
-    end() {
-      if (!chip) return;
-      pins.show(trace);
-      waveform.show(chip.cycles);
-      serialInput.end();
-      showClock();
-    },
-    pause() {
-      pace.pause();
-    },
-    vcd() {
-      return waveform.vcd();
-    },
-  };
+  function begin() {
+    pins.clear();
+    waveform.attach(session.trace);
+    serialInput.attach(session.receiver);
+    drawn = 0;
+    showClock();
+  }
+
+  function show() {
+    pins.show(session.trace);
+    serialInput.show();
+    showClock();
+    const now = performance.now();
+    if (now - drawn >= DRAW_MS) {
+      drawn = now;
+      waveform.show(session.chip.cycles);
+    }
+  }
+
+  function end() {
+    pins.show(session.trace);
+    waveform.show(session.chip.cycles);
+    serialInput.end();
+    showClock();
+  }
+
+  const handlers = { start: begin, progress: show, rewound: show, stopped: end };
+  session.subscribe((event) => { if (handlers[event] && session.chip) handlers[event](); });
+
+  return { vcd: () => waveform.vcd() };
 }

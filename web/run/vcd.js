@@ -2,7 +2,7 @@
 // picoseconds (a cycle at 16 MHz is 62500 ps), one 1-bit wire per pin named as in #pins, the
 // values at the start, then a time stamp at each cycle where a pin changed, and the chip's
 // last cycle at the end.
-import { PINS } from "./pins.js";
+import { PINS } from "../chip/pin_trace.js";
 
 export const PS_PER_CYCLE = 62500;
 

@@ -2,7 +2,7 @@
 // Zoom narrows the view around its right end (the newest time while the run goes on); where
 // edges crowd one pixel the pixel is a band, so a fast toggle shows as a filled stretch
 // rather than a flicker of lines. #vcd-save saves the trace as a VCD file.
-import { PINS } from "./pins.js";
+import { PINS } from "../chip/pin_trace.js";
 import { CLOCK_HZ } from "../chip/chip.js";
 import { vcdText } from "./vcd.js";
 
@@ -26,13 +26,105 @@ function niceStep(least) {
   return 10 * p;
 }
 
-export function createWaveform({ save }) {
-  const canvas = document.getElementById("waveform");
-  const zoomIn = document.getElementById("waveform-zoom-in");
-  const zoomOut = document.getElementById("waveform-zoom-out");
-  const zoomAll = document.getElementById("waveform-zoom-all");
-  const saveButton = document.getElementById("vcd-save");
-  const note = document.getElementById("waveform-note");
+// The time axis: about one mark per 90 pixels, each with its time.
+function drawAxis(ctx, { from, to, plot, width, height, x }) {
+  const step = niceStep(((to - from) / CLOCK_HZ) * (90 / plot));
+  ctx.strokeStyle = "#ccc";
+  ctx.fillStyle = "#444";
+  ctx.textAlign = "center";
+  for (let t = Math.ceil(from / CLOCK_HZ / step) * step; t * CLOCK_HZ <= to; t += step) {
+    const px = x(t * CLOCK_HZ);
+    ctx.beginPath();
+    ctx.moveTo(px, AXIS - 4);
+    ctx.lineTo(px, height);
+    ctx.stroke();
+    ctx.fillText(timeText(t, step), Math.min(Math.max(px, LABEL + 24), width - 30), AXIS / 2);
+  }
+  ctx.textAlign = "left";
+}
+
+// One pass over the trace: each shown pin's value at `from` (before), then for each pixel
+// column the edges in it (the first one's place, how many, the value after them).
+function edgeColumns(trace, pins, { from, to, plot, x }) {
+  const rowOf = new Int8Array(PINS.length).fill(-1);
+  pins.forEach((pin, row) => { rowOf[pin] = row; });
+  const values = Uint8Array.from(trace.base);
+  const count = new Uint32Array(pins.length * plot);
+  const firstAt = new Float32Array(pins.length * plot);
+  const after = new Uint8Array(pins.length * plot);
+  const before = new Uint8Array(pins.length);
+  const scale = plot / (to - from);
+  let started = false;
+  for (let i = 0; i < trace.length; i++) {
+    const cycle = trace.cycleAt(i);
+    if (cycle > to) break;
+    if (!started && cycle >= from) {
+      pins.forEach((pin, row) => { before[row] = values[pin]; });
+      started = true;
+    }
+    const code = trace.codeAt(i);
+    const pin = code >> 1;
+    values[pin] = code & 1;
+    const row = rowOf[pin];
+    if (!started || row < 0) continue;
+    const column = Math.min(plot - 1, Math.floor((cycle - from) * scale));
+    const at = row * plot + column;
+    if (count[at]++ === 0) firstAt[at] = x(cycle);
+    after[at] = code & 1;
+  }
+  if (!started) pins.forEach((pin, row) => { before[row] = values[pin]; });
+  return { count, firstAt, after, before };
+}
+
+// A pin's row: its name, and its line, a band where edges crowd one pixel.
+function drawPin(ctx, pin, row, { plot }, { count, firstAt, after, before }) {
+  const top = AXIS + row * ROW;
+  const y = (v) => top + (v ? HIGH : LOW) * ROW;
+  ctx.fillStyle = "#1b1b1b";
+  ctx.fillText(`${PINS[pin].name} ${PINS[pin].uno.split(" ")[0]}`, 4, top + ROW / 2);
+  ctx.strokeStyle = "#1a5fb4";
+  ctx.fillStyle = "rgba(26, 95, 180, 0.55)";
+  ctx.beginPath();
+  let value = before[row];
+  ctx.moveTo(LABEL, y(value));
+  for (let column = 0; column < plot; column++) {
+    const at = row * plot + column;
+    const n = count[at];
+    if (n === 0) continue;
+    if (n === 1) {
+      ctx.lineTo(firstAt[at], y(value));
+      ctx.lineTo(firstAt[at], y(after[at]));
+    } else {
+      ctx.lineTo(LABEL + column, y(value));
+      ctx.fillRect(LABEL + column, y(1), 1, y(0) - y(1));
+      ctx.moveTo(LABEL + column + 1, y(after[at]));
+    }
+    value = after[at];
+  }
+  ctx.lineTo(LABEL + plot, y(value));
+  ctx.stroke();
+}
+
+// The canvas sized for `rows` rows at the device's pixel ratio, cleared.
+function prepare(canvas, rows) {
+  const width = Math.max(200, canvas.clientWidth || 600);
+  const height = AXIS + Math.max(1, rows) * ROW + 4;
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  canvas.style.height = `${height}px`;
+  const ctx = canvas.getContext("2d");
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.fillStyle = "#fff";
+  ctx.fillRect(0, 0, width, height);
+  ctx.font = "12px ui-monospace, monospace";
+  ctx.textBaseline = "middle";
+  return { ctx, width, height };
+}
+
+// `canvas`, the zoom buttons, #vcd-save and the note are handed in; `save(text)` saves a
+// VCD file's text.
+export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, saveButton, note }, { save }) {
   let trace = null;
   let endCycle = 0;
   let span = 0;          // cycles shown; 0 for all of the run
@@ -45,20 +137,9 @@ export function createWaveform({ save }) {
   }
 
   function draw() {
-    const width = Math.max(200, canvas.clientWidth || 600);
-    const ctx = canvas.getContext("2d");
     const pins = trace ? PINS.map((_, i) => i).filter((i) => trace.changed[i]) : [];
     canvas.dataset.pins = pins.map((i) => PINS[i].name).join(" ");
-    const height = AXIS + Math.max(1, pins.length) * ROW + 4;
-    const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(width * ratio);
-    canvas.height = Math.round(height * ratio);
-    canvas.style.height = `${height}px`;
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    ctx.fillStyle = "#fff";
-    ctx.fillRect(0, 0, width, height);
-    ctx.font = "12px ui-monospace, monospace";
-    ctx.textBaseline = "middle";
+    const { ctx, width, height } = prepare(canvas, pins.length);
     if (!trace || pins.length === 0) {
       ctx.fillStyle = "#555";
       ctx.fillText(trace ? "No pin has changed yet." : "Run a program to see its pins.", 8, AXIS + ROW / 2);
@@ -68,80 +149,10 @@ export function createWaveform({ save }) {
     canvas.dataset.from = from;
     canvas.dataset.to = to;
     const plot = width - LABEL - 8;
-    const x = (cycle) => LABEL + ((cycle - from) / (to - from)) * plot;
-
-    // The time axis: about one mark per 90 pixels.
-    const step = niceStep(((to - from) / CLOCK_HZ) * (90 / plot));
-    ctx.strokeStyle = "#ccc";
-    ctx.fillStyle = "#444";
-    ctx.textAlign = "center";
-    for (let t = Math.ceil(from / CLOCK_HZ / step) * step; t * CLOCK_HZ <= to; t += step) {
-      const px = x(t * CLOCK_HZ);
-      ctx.beginPath();
-      ctx.moveTo(px, AXIS - 4);
-      ctx.lineTo(px, height);
-      ctx.stroke();
-      ctx.fillText(timeText(t, step), Math.min(Math.max(px, LABEL + 24), width - 30), AXIS / 2);
-    }
-    ctx.textAlign = "left";
-
-    // One pass over the trace: each pin's value at `from`, then for each pixel column the
-    // edges in it (the first one's place, how many, the value after them).
-    const rowOf = new Int8Array(PINS.length).fill(-1);
-    pins.forEach((pin, row) => { rowOf[pin] = row; });
-    const values = Uint8Array.from(trace.base);
-    const count = new Uint32Array(pins.length * plot);
-    const firstAt = new Float32Array(pins.length * plot);
-    const after = new Uint8Array(pins.length * plot);
-    const before = new Uint8Array(pins.length);
-    const scale = plot / (to - from);
-    let started = false;
-    for (let i = 0; i < trace.length; i++) {
-      const cycle = trace.cycleAt(i);
-      if (cycle > to) break;
-      if (!started && cycle >= from) {
-        pins.forEach((pin, row) => { before[row] = values[pin]; });
-        started = true;
-      }
-      const code = trace.codeAt(i);
-      const pin = code >> 1;
-      values[pin] = code & 1;
-      const row = rowOf[pin];
-      if (!started || row < 0) continue;
-      const column = Math.min(plot - 1, Math.floor((cycle - from) * scale));
-      const at = row * plot + column;
-      if (count[at]++ === 0) firstAt[at] = x(cycle);
-      after[at] = code & 1;
-    }
-    if (!started) pins.forEach((pin, row) => { before[row] = values[pin]; });
-
-    pins.forEach((pin, row) => {
-      const top = AXIS + row * ROW;
-      const y = (v) => top + (v ? HIGH : LOW) * ROW;
-      ctx.fillStyle = "#1b1b1b";
-      ctx.fillText(`${PINS[pin].name} ${PINS[pin].uno.split(" ")[0]}`, 4, top + ROW / 2);
-      ctx.strokeStyle = "#1a5fb4";
-      ctx.fillStyle = "rgba(26, 95, 180, 0.55)";
-      ctx.beginPath();
-      let value = before[row];
-      ctx.moveTo(LABEL, y(value));
-      for (let column = 0; column < plot; column++) {
-        const at = row * plot + column;
-        const n = count[at];
-        if (n === 0) continue;
-        if (n === 1) {
-          ctx.lineTo(firstAt[at], y(value));
-          ctx.lineTo(firstAt[at], y(after[at]));
-        } else {
-          ctx.lineTo(LABEL + column, y(value));
-          ctx.fillRect(LABEL + column, y(1), 1, y(0) - y(1));
-          ctx.moveTo(LABEL + column + 1, y(after[at]));
-        }
-        value = after[at];
-      }
-      ctx.lineTo(LABEL + plot, y(value));
-      ctx.stroke();
-    });
+    const view = { from, to, plot, width, height, x: (cycle) => LABEL + ((cycle - from) / (to - from)) * plot };
+    drawAxis(ctx, view);
+    const edges = edgeColumns(trace, pins, view);
+    pins.forEach((pin, row) => drawPin(ctx, pin, row, view, edges));
   }
 
   function showNote() {
