@@ -42,6 +42,8 @@ try:
 except ImportError:
     missing("selenium (Debian's python3-selenium, run with /usr/bin/python3)")
 
+import browsers  # noqa: E402 (after selenium's import, which it needs)
+
 
 def arguments(doc):
     """PAGE, PROGRAM, SOURCE_DIR and OUT_DIR from the command line."""
@@ -61,9 +63,17 @@ def native(program, data):
 
 
 class Browser:
-    """Headless Chromium in a profile of its own, removed when the browser is done with."""
+    """Headless Chromium in a profile of its own, removed when the browser is done with; or
+    TAMSEL_BROWSER's other browser (browsers.py), driven with the same WebDriver calls."""
 
     def __init__(self, download_dir=None, width=1280, height=1000, before_scripts=None):
+        self.profile = None
+        if browsers.name() != "chromium":
+            if before_scripts:
+                raise browsers.ChromiumOnly("scripts run before the page's own are Chromium's DevTools only")
+            self.driver, self.cleanup = browsers.launch(missing, download_dir, width, height)
+            self.driver.set_script_timeout(DEADLINE * 2)
+            return
         chromium = shutil.which(os.environ.get("CHROMIUM", "chromium"))
         if chromium is None:
             missing("chromium (Debian's package chromium)")
@@ -111,6 +121,8 @@ class Browser:
         return self.driver
 
     def __exit__(self, *exc):
+        if self.profile is None:
+            return self.cleanup()
         try:
             self.driver.quit()
         finally:
@@ -241,8 +253,14 @@ class Page:
 
 
 def no_requests(driver):
-    """Checks that the page asked no server for anything (Chromium's performance log)."""
+    """Checks that the page asked no server for anything (Chromium's performance log; in
+    another browser, the page's own resource timing, which sees fetches but not WebSockets)."""
     import json
+    if browsers.name() != "chromium":
+        print("no requests: the page's resource timing, not Chromium's network log", flush=True)
+        for url in driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)"):
+            check(url.split(":", 1)[0].lower() not in ("http", "https", "ws", "wss"), f"the page asked for {url}")
+        return
     for entry in driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
         if message.get("method") in ("Network.requestWillBeSent", "Network.webSocketCreated"):
