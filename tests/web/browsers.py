@@ -48,6 +48,25 @@ class ChromiumOnly(Exception):
     """A DevTools call in a browser that has none."""
 
 
+def _element_class():
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.remote.webelement import WebElement
+
+    class Element(WebElement):
+        """A line feed typed is the Enter key, as ChromeDriver takes it."""
+
+        def send_keys(self, *value):
+            return super().send_keys(*(v.replace("\n", Keys.ENTER) if isinstance(v, str) else v for v in value))
+    return Element
+
+
+def _Element(parent, element_id):
+    global _Element
+    cls = _element_class()
+    _Element = cls
+    return cls(parent, element_id)
+
+
 class _Viewport:
     """execute_cdp_cmd for the page tests' viewport override: the window sized so that the
     page's own width and height are the ones asked for, and back to its size before."""
@@ -76,6 +95,9 @@ class _Viewport:
                 return
             self.set_window_size(size["width"] + width - inner[0], size["height"] + height - inner[1])
             time.sleep(0.1)
+
+    def create_web_element(self, element_id):
+        return _Element(self, element_id)
 
     def get_log(self, kind):
         raise ChromiumOnly(f"the {kind} log is Chromium's only")
@@ -299,7 +321,7 @@ def launch(missing, download_dir=None, width=1280, height=1000, timeout=60):
         if browser == "firefox":
             driver = _firefox(webdriver, missing, cleanups, download_dir)
         else:
-            driver = _webkit(webdriver, missing, cleanups)
+            driver = _webkit(webdriver, missing, cleanups, download_dir)
         cleanups.append(driver.quit)
         # As Chromium's headless window: the page's own width and height these.
         driver.set_window_size(width, height)
@@ -332,14 +354,13 @@ def _firefox(webdriver, missing, cleanups, download_dir):
         "browser.download.start_downloads_in_tmp_dir": False, "browser.download.panel.shown": True,
         "browser.download.alwaysOpenPanel": False,
     }
-    if download_dir is not None:
-        prefs["browser.download.dir"] = str(download_dir)
+    prefs["browser.download.dir"] = str(download_dir) if download_dir is not None else os.path.join(profile, "downloads")
     with open(os.path.join(profile, "user.js"), "w") as f:
         for key, value in prefs.items():
             f.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
     log = open(os.path.join(profile, "firefox.log"), "w")
     env = dict(os.environ, MOZ_HEADLESS="1", MOZ_CRASHREPORTER_DISABLE="1")
-    process = subprocess.Popen([firefox, "--headless", "--marionette", "--no-remote", "--profile", profile, "about:blank"],
+    process = subprocess.Popen([firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", profile, "about:blank"],
                                stdout=log, stderr=subprocess.STDOUT, env=env)
 
     def stop():
@@ -371,13 +392,29 @@ def _firefox(webdriver, missing, cleanups, download_dir):
 
     class Firefox(_Viewport, webdriver.Remote):
         pass
+
     options = webdriver.FirefoxOptions()
     options.page_load_strategy = "eager"
-    return Firefox(command_executor=f"http://127.0.0.1:{server.server_address[1]}", options=options)
+    driver = Firefox(command_executor=f"http://127.0.0.1:{server.server_address[1]}", options=options)
+    # The browser is on this machine: a file's path is typed as it is, not uploaded first.
+    driver._is_remote = False
+    # Firefox's window is no narrower than 500 px (its main window's min-width), a phone's
+    # 360 are asked for: its own, chrome, document told otherwise (with the system access
+    # the browser was started with).
+    errors = [marionette.command("Marionette:SetContext", {"value": "chrome"})[0]]
+    try:
+        errors.append(marionette.command("WebDriver:ExecuteScript", {
+            "args": [], "script": "document.documentElement.style.minWidth = '0'"})[0])
+    finally:
+        errors.append(marionette.command("Marionette:SetContext", {"value": "content"})[0])
+    if any(errors):
+        raise RuntimeError(f"Firefox's window would not be made narrower: {errors}")
+    return driver
 
 
-def _webkit(webdriver, missing, cleanups):
+def _webkit(webdriver, missing, cleanups, download_dir):
     from selenium.webdriver.webkitgtk.options import Options
+    from selenium.webdriver.webkitgtk.service import Service
     import glob
     driver_path = shutil.which("WebKitWebDriver")
     if driver_path is None:
@@ -393,12 +430,35 @@ def _webkit(webdriver, missing, cleanups):
         xvfb.terminate()
         xvfb.wait(timeout=10)
     cleanups.append(stop_xvfb)
-    os.environ["DISPLAY"] = display  # WebKitWebDriver starts the browser with its own environment
+    # WebKitWebDriver starts the browser with its own environment: the display, and a GTK
+    # style of the tests' own in which MiniBrowser's toolbar lets its window be as narrow as a
+    # phone (360 px; its buttons and address field would hold it at 447).
+    # Its data and cache in a home of its own, and downloads saved (without asking) in the
+    # desktop's download directory, the test's.
+    home = tempfile.mkdtemp(prefix="tamsel-webkit-")
+    cleanups.append(lambda: shutil.rmtree(home, ignore_errors=True))
+    config = os.path.join(home, "config")
+    os.makedirs(os.path.join(config, "gtk-3.0"))
+    with open(os.path.join(config, "gtk-3.0", "gtk.css"), "w") as f:
+        f.write("headerbar, headerbar *, toolbar, toolbar *, entry, button"
+                " { min-width: 0; padding: 0; margin: 0; border-width: 0; font-size: 1px; }\n")
+    downloads = str(download_dir) if download_dir is not None else os.path.join(home, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+        f.write(f"XDG_DOWNLOAD_DIR={json.dumps(os.path.abspath(downloads))}\n")
+    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"))
     options = Options()
     options.binary_location = minibrowser[-1]
     options.add_argument("--automation")
     options.page_load_strategy = "eager"
 
-    class WebKit(_Viewport, webdriver.WebKitGTK):
+    service = Service(executable_path=driver_path, log_path=os.devnull, env=env)
+    service.start()
+    cleanups.append(service.stop)
+
+    class WebKit(_Viewport, webdriver.Remote):
         pass
-    return WebKit(executable_path=driver_path, options=options, service_log_path=os.devnull)
+    driver = WebKit(command_executor=service.service_url, options=options)
+    driver._is_remote = False  # a file's path typed as it is, not uploaded first
+    return driver

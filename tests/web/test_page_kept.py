@@ -9,6 +9,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from browsers import chromium_only  # noqa: E402
 from page_harness import Browser, Page, arguments, check, finish, native  # noqa: E402
 
 EXAMPLE_START = "; hello.lst: sends 0x55 through the serial routine, then loops\n"
@@ -98,6 +99,8 @@ def main():
     # Text that nothing keeps: the note says so and leaving asks first.
     for what, script, state in (("a full storage", FULL_STORAGE, "not-kept"),
                                 ("no storage for the page", NO_STORAGE, "unavailable")):
+        if not chromium_only(f"{what} (a stand-in storage, run before the page's script)"):
+            continue
         with Browser(before_scripts=[script]) as driver:
             page = Page(driver, page_path)
             # A file opened and not edited is still on the disk: nothing to ask about.

@@ -31,6 +31,7 @@ from pathlib import Path
 from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from browsers import chromium_only  # noqa: E402
 from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
                           native, wait_until)
 
@@ -474,14 +475,15 @@ def check_pace(panel):
 
     # A page held back (the CPU throttled fourfold, well below a chip's pace on any machine that
     # runs this page) falls behind a chip's pace and says so.
-    panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
-    try:
-        panel.start(NOPS, pace="real", limit=100)
-        said = wait_until(lambda: panel.page.js(lagging) == "yes", timeout=DEADLINE)
-        text = panel.page.js("return document.getElementById('run-clock').textContent")
-        check(said and "cannot keep up" in text, f"a throttled page at the real pace: {text!r}")
-    finally:
-        panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+    if chromium_only("a page held back by DevTools' CPU throttling says it lags"):
+        panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
+        try:
+            panel.start(NOPS, pace="real", limit=100)
+            said = wait_until(lambda: panel.page.js(lagging) == "yes", timeout=DEADLINE)
+            text = panel.page.js("return document.getElementById('run-clock').textContent")
+            check(said and "cannot keep up" in text, f"a throttled page at the real pace: {text!r}")
+        finally:
+            panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     print(f"real pace: {chip:.3f} s of chip time in {wall:.3f} s of wall-clock time")
     panel.stop()
 
