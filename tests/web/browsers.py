@@ -302,9 +302,9 @@ def _free_display():
     return process, ":" + number.decode().strip()
 
 
-def launch(missing, download_dir=None, width=1280, height=1000, timeout=60):
+def launch(missing, download_dir=None, width=1280, height=1000, prefs=None):
     """A driver for TAMSEL_BROWSER's browser, and a function that ends it and removes what it
-    made. `missing(tool)` ends the test for want of a tool."""
+    made. `missing(tool)` ends the test for want of a tool; `prefs` are Firefox's, more."""
     from selenium import webdriver
 
     browser = name()
@@ -319,7 +319,7 @@ def launch(missing, download_dir=None, width=1280, height=1000, timeout=60):
 
     try:
         if browser == "firefox":
-            driver = _firefox(webdriver, missing, cleanups, download_dir)
+            driver = _firefox(webdriver, missing, cleanups, download_dir, prefs or {})
         else:
             driver = _webkit(webdriver, missing, cleanups, download_dir)
         cleanups.append(driver.quit)
@@ -332,7 +332,7 @@ def launch(missing, download_dir=None, width=1280, height=1000, timeout=60):
         raise
 
 
-def _firefox(webdriver, missing, cleanups, download_dir):
+def _firefox(webdriver, missing, cleanups, download_dir, more_prefs):
     firefox = shutil.which(os.environ.get("FIREFOX", "firefox-esr")) or shutil.which("firefox")
     if firefox is None:
         missing("firefox (Debian's package firefox-esr)")
@@ -355,6 +355,7 @@ def _firefox(webdriver, missing, cleanups, download_dir):
         "browser.download.alwaysOpenPanel": False,
     }
     prefs["browser.download.dir"] = str(download_dir) if download_dir is not None else os.path.join(profile, "downloads")
+    prefs.update(more_prefs)
     with open(os.path.join(profile, "user.js"), "w") as f:
         for key, value in prefs.items():
             f.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
@@ -451,7 +452,8 @@ def _webkit(webdriver, missing, cleanups, download_dir):
     options = Options()
     options.binary_location = minibrowser[-1]
     options.add_argument("--automation")
-    options.page_load_strategy = "eager"
+    # Its eager strategy never sees Back end (WebKitWebDriver 2.50).
+    options.page_load_strategy = "normal"
 
     service = Service(executable_path=driver_path, log_path=os.devnull, env=env)
     service.start()
