@@ -84,7 +84,10 @@ def answer(page, text):
     before = answered(page)
     page.js("const i = document.getElementById('asm-input'); i.value = arguments[0];"
             "i.dispatchEvent(new Event('input', {bubbles: true}));", text)
-    wait_until(lambda: answered(page) > before)
+    # The answer for this text: the select event of a caret set just before (set_caret's, the
+    # test's) may have asked for the field's earlier text, and its answer come first (WebKit's
+    # is quick enough to, now and then).
+    wait_until(lambda: answered(page) > before and shown_answer(page, text.strip()) is not None)
     return shown_answer(page, text.strip())
 
 
