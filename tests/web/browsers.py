@@ -16,6 +16,7 @@ What only Chromium's DevTools can do (scripts run before the page's own, CPU thr
 performance log) is not here; a test asks `chromium_only(what)` and says so. The one DevTools
 call that has a plain counterpart, a viewport's width, is the window's size here.
 """
+import glob
 import json
 import os
 import shutil
@@ -24,7 +25,15 @@ import subprocess
 import tempfile
 import threading
 import time
+from contextlib import contextmanager
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# Imported after page_harness, which says so when selenium is missing.
+from selenium import webdriver
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.remote.webelement import WebElement
+from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
+from selenium.webdriver.webkitgtk.service import Service as WebKitService
 
 NAMES = ("chromium", "firefox", "webkit")
 
@@ -48,23 +57,39 @@ class ChromiumOnly(Exception):
     """A DevTools call in a browser that has none."""
 
 
-def _element_class():
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.remote.webelement import WebElement
-
-    class Element(WebElement):
-        """A line feed typed is the Enter key, as ChromeDriver takes it."""
-
-        def send_keys(self, *value):
-            return super().send_keys(*(v.replace("\n", Keys.ENTER) if isinstance(v, str) else v for v in value))
-    return Element
+# What a browser can be started without, its own way: Firefox's prefs, MiniBrowser's options.
+# (In Chromium a test has a stand-in script run before the page's, through DevTools.)
+SETTINGS = {
+    "no-serial": {"firefox": {"dom.webserial.enabled": False}, "webkit": []},  # WebKit has none
+    "no-storage": {"firefox": {"dom.storage.enabled": False}, "webkit": ["--enable-html5-local-storage=false"]},
+    "full-storage": {"firefox": {"dom.storage.default_quota": 0}},  # KB a site
+}
 
 
-def _Element(parent, element_id):
-    global _Element
-    cls = _element_class()
-    _Element = cls
-    return cls(parent, element_id)
+def has_setting(setting, what):
+    """Whether this browser (other than Chromium) can be started with `setting`; says so where
+    it cannot."""
+    if name() in SETTINGS[setting]:
+        return True
+    print(f"{what}: not in {name()}, which cannot be started with {setting}", flush=True)
+    return False
+
+
+@contextmanager
+def started(missing, settings=(), **options):
+    """A driver for the browser started with `settings` (SETTINGS' names), ended afterwards."""
+    driver, cleanup = launch(missing, settings=settings, **options)
+    try:
+        yield driver
+    finally:
+        cleanup()
+
+
+class _Element(WebElement):
+    """A line feed typed is the Enter key, as ChromeDriver takes it."""
+
+    def send_keys(self, *value):
+        return super().send_keys(*(v.replace("\n", Keys.ENTER) if isinstance(v, str) else v for v in value))
 
 
 class _Viewport:
@@ -302,12 +327,11 @@ def _free_display():
     return process, ":" + number.decode().strip()
 
 
-def launch(missing, download_dir=None, width=1280, height=1000, prefs=None):
+def launch(missing, download_dir=None, width=1280, height=1000, settings=()):
     """A driver for TAMSEL_BROWSER's browser, and a function that ends it and removes what it
-    made. `missing(tool)` ends the test for want of a tool; `prefs` are Firefox's, more."""
-    from selenium import webdriver
-
+    made. `missing(tool)` ends the test for want of a tool; `settings` are SETTINGS' names."""
     browser = name()
+    own = [SETTINGS[setting][browser] for setting in settings]
     cleanups = []
 
     def cleanup():
@@ -319,9 +343,9 @@ def launch(missing, download_dir=None, width=1280, height=1000, prefs=None):
 
     try:
         if browser == "firefox":
-            driver = _firefox(webdriver, missing, cleanups, download_dir, prefs or {})
+            driver = _firefox(missing, cleanups, download_dir, {k: v for prefs in own for k, v in prefs.items()})
         else:
-            driver = _webkit(webdriver, missing, cleanups, download_dir)
+            driver = _webkit(missing, cleanups, download_dir, [arg for args in own for arg in args])
         cleanups.append(driver.quit)
         # As Chromium's headless window: the page's own width and height these.
         driver.set_window_size(width, height)
@@ -332,7 +356,7 @@ def launch(missing, download_dir=None, width=1280, height=1000, prefs=None):
         raise
 
 
-def _firefox(webdriver, missing, cleanups, download_dir, more_prefs):
+def _firefox(missing, cleanups, download_dir, more_prefs):
     firefox = shutil.which(os.environ.get("FIREFOX", "firefox-esr")) or shutil.which("firefox")
     if firefox is None:
         missing("firefox (Debian's package firefox-esr)")
@@ -413,10 +437,7 @@ def _firefox(webdriver, missing, cleanups, download_dir, more_prefs):
     return driver
 
 
-def _webkit(webdriver, missing, cleanups, download_dir):
-    from selenium.webdriver.webkitgtk.options import Options
-    from selenium.webdriver.webkitgtk.service import Service
-    import glob
+def _webkit(missing, cleanups, download_dir, more_args):
     driver_path = shutil.which("WebKitWebDriver")
     if driver_path is None:
         missing("WebKitWebDriver (Debian's package webkit2gtk-driver)")
@@ -449,13 +470,15 @@ def _webkit(webdriver, missing, cleanups, download_dir):
         f.write(f"XDG_DOWNLOAD_DIR={json.dumps(os.path.abspath(downloads))}\n")
     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"))
-    options = Options()
+    options = WebKitOptions()
     options.binary_location = minibrowser[-1]
     options.add_argument("--automation")
+    for arg in more_args:
+        options.add_argument(arg)
     # Its eager strategy never sees Back end (WebKitWebDriver 2.50).
     options.page_load_strategy = "normal"
 
-    service = Service(executable_path=driver_path, log_path=os.devnull, env=env)
+    service = WebKitService(executable_path=driver_path, log_path=os.devnull, env=env)
     service.start()
     cleanups.append(service.stop)
 

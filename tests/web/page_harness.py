@@ -189,6 +189,10 @@ class Page:
         while time.time() < deadline:
             try:
                 r = self.driver.execute_async_script(WAIT_RESULT_JS, self.run, (deadline - time.time()) * 1000)
+                # The script gives null at the deadline only; Firefox gives null, not an error,
+                # for a document that went away meanwhile (a reload): again.
+                if r is None and time.time() < deadline - 1:
+                    continue
                 break
             except TimeoutException:
                 break

@@ -8,29 +8,18 @@ dom.webserial.enabled); Chromium has the stand-in port's "none" mode, without na
 Usage: test_load_browsers.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
 import sys
-from contextlib import contextmanager
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-import browsers  # noqa: E402
 from page_harness import Browser, By, Page, arguments, check, finish, missing  # noqa: E402
+import browsers  # noqa: E402
 
 
-@contextmanager
 def without_serial(source):
     if browsers.name() == "chromium":
         standin = (source / "tests" / "web" / "serial_standin.js").read_text()
-        with Browser(before_scripts=["window.__serialStandinMode = 'none';\n" + standin]) as driver:
-            yield driver
-    elif browsers.name() == "firefox":
-        driver, cleanup = browsers.launch(missing, prefs={"dom.webserial.enabled": False})
-        try:
-            yield driver
-        finally:
-            cleanup()
-    else:
-        with Browser() as driver:
-            yield driver
+        return Browser(before_scripts=["window.__serialStandinMode = 'none';\n" + standin])
+    return browsers.started(missing, settings=("no-serial",))
 
 
 def main():

@@ -31,9 +31,9 @@ from pathlib import Path
 from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from browsers import chromium_only  # noqa: E402
 from page_harness import (DEADLINE, Browser, By, Page, arguments, check, finish, missing,  # noqa: E402
                           native, wait_until)
+from browsers import chromium_only  # noqa: E402
 
 CLOCK_HZ = 16_000_000
 PS_PER_CYCLE = 62_500
