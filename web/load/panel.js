@@ -421,8 +421,8 @@ export function createLoadPanel(page) {
     setState("idle", null, "Not loaded yet.");
   } else {
     note.hidden = false;
-    setState("failed", "no-serial", "Loading needs a Chromium-based browser (Chrome, Edge, " +
-      "Chromium): this one has no Web Serial. Save the file and load it with avrdude, as below.");
+    setState("failed", "no-serial", "This browser has no Web Serial, so the page cannot load the " +
+      "file itself. Save it and load it with avrdude, as below.");
   }
   showButtons();
 
