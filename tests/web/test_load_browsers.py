@@ -30,7 +30,7 @@ def main():
         state = page.js("const s = document.getElementById('load-state'); return [s.dataset.state, s.dataset.reason]")
         check(state == ["failed", "no-serial"], f"without Web Serial the state is {state}")
         said = page.text_of("load-state")
-        check("needs a Chromium-based browser" in said, f"the state does not say what loading needs: {said!r}")
+        check("no Web Serial" in said and "avrdude" in said, f"the state does not say why and what instead: {said!r}")
         check(page.shown_element("avrdude-note"), "without Web Serial no avrdude note shows")
         note = " ".join(page.text_of("avrdude-note").split())
         for words in ("needs a Chromium-based browser", "From the command line", "tamsel < listing.lst > listing.hex",
