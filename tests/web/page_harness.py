@@ -1,4 +1,5 @@
-"""What the page tests share: a headless Chromium driven by Selenium, the page read through
+"""What the page tests share: a headless Chromium driven by Selenium (or Firefox or WebKit,
+TAMSEL_BROWSER's, browsers.py), the page read through
 its DOM contract (documented at the top of web/shell.html), the native program for what a
 result must be, and the verdict.
 
