@@ -1,7 +1,6 @@
 """What the page tests share: a headless Chromium driven by Selenium (or Firefox or WebKit,
-TAMSEL_BROWSER's, browsers.py), the page read through
-its DOM contract (documented at the top of web/shell.html), the native program for what a
-result must be, and the verdict.
+TAMSEL_BROWSER's, browsers.py), the page read through its DOM contract (documented at the top
+of web/shell.html), the native program for what a result must be, and the verdict.
 
 A page test is run as  test_NAME.py PAGE PROGRAM SOURCE_DIR OUT_DIR  and exits 0 when all its
 checks pass, 1 when any fails, and SKIPPED (77) when a tool it needs is missing, naming it,
