@@ -1,6 +1,6 @@
-"""What the page tests share: a headless Chromium driven by Selenium, the page read through
-its DOM contract (documented at the top of web/shell.html), the native program for what a
-result must be, and the verdict.
+"""What the page tests share: a headless Chromium driven by Selenium (or Firefox or WebKit,
+TAMSEL_BROWSER's, browsers.py), the page read through its DOM contract (documented at the top
+of web/shell.html), the native program for what a result must be, and the verdict.
 
 A page test is run as  test_NAME.py PAGE PROGRAM SOURCE_DIR OUT_DIR  and exits 0 when all its
 checks pass, 1 when any fails, and SKIPPED (77) when a tool it needs is missing, naming it,
@@ -46,6 +46,8 @@ from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
+import browsers  # noqa: E402 (after selenium's import, which it needs)
+
 
 def arguments(doc):
     """PAGE, PROGRAM, SOURCE_DIR and OUT_DIR from the command line."""
@@ -65,9 +67,17 @@ def native(program, data):
 
 
 class Browser:
-    """Headless Chromium in a profile of its own, removed when the browser is done with."""
+    """Headless Chromium in a profile of its own, removed when the browser is done with; or
+    TAMSEL_BROWSER's other browser (browsers.py), driven with the same WebDriver calls."""
 
     def __init__(self, download_dir=None, width=1280, height=1000, before_scripts=None):
+        self.profile = None
+        if browsers.name() != "chromium":
+            if before_scripts:
+                raise browsers.ChromiumOnly("scripts run before the page's own are Chromium's DevTools only")
+            self.driver, self.cleanup = browsers.launch(missing, download_dir, width, height)
+            self.driver.set_script_timeout(DEADLINE * 2)
+            return
         chromium = shutil.which(os.environ.get("CHROMIUM", "chromium"))
         if chromium is None:
             missing("chromium (Debian's package chromium)")
@@ -115,6 +125,8 @@ class Browser:
         return self.driver
 
     def __exit__(self, *exc):
+        if self.profile is None:
+            return self.cleanup()
         try:
             self.driver.quit()
         finally:
@@ -181,6 +193,10 @@ class Page:
         while time.time() < deadline:
             try:
                 r = self.driver.execute_async_script(WAIT_RESULT_JS, self.run, (deadline - time.time()) * 1000)
+                # The script gives null at the deadline only; Firefox gives null, not an error,
+                # for a document that went away meanwhile (a reload): again.
+                if r is None and time.time() < deadline - 1:
+                    continue
                 break
             except TimeoutException:
                 break
@@ -324,12 +340,19 @@ class Page:
 
 
 # Resolves once #asm-input's data-answered is above `after`, or after `ms`.
+# An answer after the count `after`; with `text`, the answer shown for that text (the select
+# event of a caret set just before may have asked for the field's earlier text, and its
+# answer come first: WebKit's is quick enough to, now and then).
 WAIT_ANSWER_JS = """
-const [after, ms, done] = arguments;
+const [after, text, ms, done] = arguments;
 const end = performance.now() + ms;
+const shownFor = (t) => ['asm-words', 'asm-error'].some((id) => {
+  const e = document.getElementById(id);
+  return !e.hidden && e.dataset.text === t;
+});
 (function poll() {
   const n = Number(document.getElementById('asm-input').dataset.answered || '0');
-  if (n > after || performance.now() > end) done(n);
+  if ((n > after && (text === null || shownFor(text))) || performance.now() > end) done(n);
   else setTimeout(poll, 2);
 })();
 """
@@ -346,9 +369,10 @@ class AsmField:
         """#asm-input's data-answered."""
         return int(self.page.js("return document.getElementById('asm-input').dataset.answered || '0'"))
 
-    def wait_answer(self, after, timeout=DEADLINE):
-        """Waits in the page for an answer after the count `after`; the count then."""
-        return self.driver.execute_async_script(WAIT_ANSWER_JS, after, timeout * 1000)
+    def wait_answer(self, after, text=None, timeout=DEADLINE):
+        """Waits in the page for an answer after the count `after` (with `text`, one shown for
+        that text, trimmed); the count then."""
+        return self.driver.execute_async_script(WAIT_ANSWER_JS, after, text, timeout * 1000)
 
     def shown(self, text):
         """The answer shown for `text` (trimmed): ("words", #asm-words's data-*, {field: value},
@@ -365,7 +389,7 @@ class AsmField:
         """Types `text` into the field and waits for its answer (as shown() gives it)."""
         before = self.answered()
         self.page.set_value("asm-input", text)
-        self.wait_answer(before)
+        self.wait_answer(before, text.strip())
         return self.shown(text.strip())
 
     def insert(self):
@@ -883,8 +907,14 @@ class LoadPanel:
 
 
 def no_requests(driver):
-    """Checks that the page asked no server for anything (Chromium's performance log)."""
+    """Checks that the page asked no server for anything (Chromium's performance log; in
+    another browser, the page's own resource timing, which sees fetches but not WebSockets)."""
     import json
+    if browsers.name() != "chromium":
+        print("no requests: the page's resource timing, not Chromium's network log", flush=True)
+        for url in driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)"):
+            check(url.split(":", 1)[0].lower() not in ("http", "https", "ws", "wss"), f"the page asked for {url}")
+        return
     for entry in driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
         if message.get("method") in ("Network.requestWillBeSent", "Network.webSocketCreated"):

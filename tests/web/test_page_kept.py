@@ -9,7 +9,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, Page, arguments, check, finish, native  # noqa: E402
+from page_harness import Browser, Page, arguments, check, finish, missing, native  # noqa: E402
+import browsers  # noqa: E402
 
 EXAMPLE_START = "; hello.lst: sends 0x55 through the serial routine, then loops\n"
 
@@ -88,9 +89,17 @@ def main():
         check(page.listing() == "1\n", "after Forget, the next edit is not kept")
 
     # Text that nothing keeps: the note says so and leaving asks first.
-    for what, script, state in (("a full storage", FULL_STORAGE, "not-kept"),
-                                ("no storage for the page", NO_STORAGE, "unavailable")):
-        with Browser(before_scripts=[script]) as driver:
+    # In Chromium a stand-in storage run before the page's script; elsewhere the browser's own
+    # setting.
+    for what, script, setting, state in (("a full storage", FULL_STORAGE, "full-storage", "not-kept"),
+                                         ("no storage for the page", NO_STORAGE, "no-storage", "unavailable")):
+        if browsers.name() == "chromium":
+            browser = Browser(before_scripts=[script])
+        elif browsers.has_setting(setting, what):
+            browser = browsers.started(missing, settings=(setting,))
+        else:
+            continue
+        with browser as driver:
             page = Page(driver, page_path)
             # A file opened and not edited is still on the disk: nothing to ask about.
             page.open_file(source / "examples" / "count.lst")

@@ -35,6 +35,7 @@ from page_harness import (DEADLINE, Browser, By, LoadPanel, Page, RunPanel, argu
                           native, wait_until)
 from avr_words import (CLI, NOP, SLEEP, andi, brne, cbi, cpi, dec, inc, ldi, lds, listing, mov, out, rjmp,  # noqa: E402
                        sbi, sbiw, sbrs, sts)
+from browsers import chromium_only  # noqa: E402
 
 CLOCK_HZ = 16_000_000
 PS_PER_CYCLE = 62_500
@@ -400,14 +401,15 @@ def check_pace(panel):
 
     # A page held back (the CPU throttled fourfold, well below a chip's pace on any machine that
     # runs this page) falls behind a chip's pace and says so.
-    panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
-    try:
-        run_listing(panel, NOPS, pace="real", limit=100)
-        said = panel.wait("$('run-clock').dataset.lagging === 'yes'", timeout=DEADLINE)
-        text = panel.clock_text()
-        check(said and "cannot keep up" in text, f"a throttled page at the real pace: {text!r}")
-    finally:
-        panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+    if chromium_only("a page held back by DevTools' CPU throttling says it lags"):
+        panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
+        try:
+            run_listing(panel, NOPS, pace="real", limit=100)
+            said = panel.wait("$('run-clock').dataset.lagging === 'yes'", timeout=DEADLINE)
+            text = panel.clock_text()
+            check(said and "cannot keep up" in text, f"a throttled page at the real pace: {text!r}")
+        finally:
+            panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     print(f"real pace: {chip:.3f} s of chip time in {wall:.3f} s of wall-clock time")
     panel.stop()
 

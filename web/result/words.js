@@ -198,7 +198,7 @@ export function createWordsPanel(page) {
     if (block.length) endBlock();
     // The reading position, and the focus when it is on an entry, stay where they were.
     const top = view.scrollTop;
-    const focused = view.contains(document.activeElement);
+    const focused = view !== document.activeElement && view.contains(document.activeElement);
     view.innerHTML = parts.join("");
     if (top) view.scrollTop = top;
     entryCount = entries;
