@@ -137,3 +137,51 @@ test("words view: examples/count.lst, whose comments say its words, draws no mar
     [20, 0x004d, "sleep", "1", "", []],
   ]);
 });
+
+// Instructions the ATmega328P lacks, and words that are no instruction: the format is the
+// instruction's own, its operand fields marked, with no cycles; a word that is no
+// instruction shows its sixteen bits. A comment naming an instruction the chip lacks is
+// checked against the words as any other.
+const LACKS = (mnemonic) => mark("no-instruction", `the ATmega328P has no ${mnemonic}`);
+const NONE = mark("no-instruction", "no instruction: the chip cannot run this word");
+// [listing, instruction, format, { field: value }, marks]
+const formats = [
+  ["94FB\n", "des 15", "10010100KKKK1011", { K: 15 }, [LACKS("des")]],
+  ["9007\n", "elpm r0, Z+", "1001000ddddd0111", { d: 0 }, [LACKS("elpm")]],
+  ["91F6\n", "elpm r31, Z", "1001000ddddd0110", { d: 31 }, [LACKS("elpm")]],
+  ["9304\n", "xch Z, r16", "1001001rrrrr0100", { r: 16 }, [LACKS("xch")]],
+  ["93F6\n", "lac Z, r31", "1001001rrrrr0110", { r: 31 }, [LACKS("lac")]],
+  ["95F8\n", "spm Z+", "1001010111111000", {}, [LACKS("spm")]],
+  ["9519\n", "eicall", "1001010100011001", {}, [LACKS("eicall")]],
+  ["0001\n", ".word 0x0001", "0000000000000001", {}, [NONE]],
+  ["FF08\n", ".word 0xff08", "1111111100001000", {}, [NONE]],
+  ["FFFF\n", ".word 0xffff", "1111111111111111", {}, [NONE]],
+];
+for (const [listing, instruction, encoding, fields, marks] of formats) {
+  test(`words view: the format of ${instruction}`, async () => {
+    const [entry] = await entries(listing);
+    assert.deepEqual({ instruction: entry.instruction, encoding: entry.encoding, cycles: entry.cycles, marks: entry.marks },
+      { instruction, encoding, cycles: "", marks });
+    assert.deepEqual(Object.fromEntries(fieldValues(entry.encoding, entry.words)), fields);
+  });
+}
+
+// [what, listing, the marks of its first entry]
+const lackingComments = [
+  ["a comment that says an instruction the chip lacks", "94FB ; des 15\n", [LACKS("des")]],
+  ["a comment that says one with two operands the chip lacks", "9304 ; xch Z, r16\n", [LACKS("xch")]],
+  ["a comment naming an instruction the chip lacks, other than the words", "94FB ; des 14\n",
+    [LACKS("des"), mark("comment-differs", 'the comment says "des 14"; the words say "des 15"')]],
+  ["a comment naming an instruction the chip lacks, over one it has", "95C8 ; elpm\n",
+    [mark("comment-differs", 'the comment says "elpm"; the words say "lpm"')]],
+  ["a comment naming an instruction the chip has, over one it lacks", "95D8 ; lpm\n",
+    [LACKS("elpm"), mark("comment-differs", 'the comment says "lpm"; the words say "elpm"')]],
+  ["a comment naming an instruction the chip lacks, its register other", "9314 ; xch Z, r16\n",
+    [LACKS("xch"), mark("comment-differs", 'the comment says "xch Z, r16"; the words say "xch Z, r17"')]],
+];
+for (const [what, listing, marks] of lackingComments) {
+  test(`words view: ${what}`, async () => {
+    const [entry] = await entries(listing);
+    assert.deepEqual(entry.marks, marks);
+  });
+}
