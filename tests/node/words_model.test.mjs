@@ -185,3 +185,41 @@ for (const [what, listing, marks] of lackingComments) {
     assert.deepEqual(entry.marks, marks);
   });
 }
+
+// Every first word through the WebAssembly's decoder and describer, as the view takes them:
+// the format's 0 and 1 are the words' bits; a word that is no instruction is its bits alone;
+// an instruction has letters where it has an operand other than a bare pointer (X, Z+, -Y),
+// whether the chip has it or not; cycles only for what the chip runs.
+test("words view: the format of every word", async () => {
+  const { loadTamsel } = await import("./support.mjs");
+  const { readDescribed, readInstructions } = await loadWeb("convert/results.js");
+  const m = await loadTamsel();
+  const count = 0x10000, second = 0x1234;
+  const fill = (room) => {
+    const u32 = new Uint32Array(m.HEAPU8.buffer);
+    for (let w = 0; w < count; ++w) u32.set([0x100, w, second], room + 3 * w);
+  };
+  fill(m._tamsel_decode_input(count) >>> 2);
+  const decoded = readInstructions(m, m._tamsel_decode(count), count);
+  fill(m._tamsel_describe_input(count) >>> 2);
+  const formats = readDescribed(m, m._tamsel_describe(count), count);
+  const wrong = [];
+  let lacking = 0;
+  for (let w = 0; w < count; ++w) {
+    const { text, length, onChip } = decoded[w];
+    const { encoding, cycles } = formats[w];
+    const bits = [w, second].slice(0, length).map((x) => x.toString(2).padStart(16, "0")).join("");
+    const isWord = text.startsWith(".word");
+    const operands = text.includes(" ") ? text.slice(text.indexOf(" ") + 1).split(", ") : [];
+    const lettered = operands.some((o) => !/^-?[XYZ]\+?$/.test(o));
+    const agree = encoding.length === bits.length &&
+      [...encoding].every((c, i) => (c === "0" || c === "1") ? c === bits[i] : /[A-Za-z]/.test(c));
+    const hasLetters = /[A-Za-z]/.test(encoding);
+    const runs = onChip && !isWord && text !== "break" && text !== "spm";
+    lacking += !onChip && !isWord ? 1 : 0;
+    if (!agree || (isWord && encoding !== bits) || hasLetters !== (!isWord && lettered) || (cycles !== "") !== runs)
+      wrong.push(`${w.toString(16)} ${text}: ${encoding} [${cycles}]`);
+  }
+  assert.deepEqual(wrong.slice(0, 10), []);
+  assert.equal(lacking, 212, "words of instructions the chip lacks");
+});
