@@ -603,6 +603,23 @@ const Edge edges[] = {
     {"sts 1", 0, "", "sts is written sts k, Rr", 'r'},
     {"push", 0, "", "push is written push Rr", 'r'},
     {".word", 0, "", ".word is written .word word", 't'},
+    {"std Y+1", 0, "", "std is written std Y+q|Z+q, Rr", 'r'},
+    {"ldd r0", 0, "", "ldd is written ldd Rd, Y+q|Z+q", 'r'},
+    {"lac Z", 0, "", "lac is written lac Z, Rr", 'r'},
+    {"in r0", 0, "", "in is written in Rd, A", 'r'},
+    {"lds r0", 0, "", "lds is written lds Rd, k", 'r'},
+    {"sbi 1", 0, "", "sbi is written sbi A, b", 'r'},
+    {"bld r0", 0, "", "bld is written bld Rd, b", 'r'},
+    {"movw r0", 0, "", "movw is written movw Rd, Rr", 'r'},
+    {"des", 0, "", "des is written des K", '-'},
+
+    // Registers and numbers that are no such thing.
+    {"add r01, r1", 0, "", "\"r01\" is no register: add takes a register here (add Rd, Rr)", 't'},
+    {"push r", 0, "", "\"r\" is no register: push takes a register here (push Rr)", 'r'},
+    {"ldi r16, 0b102", 0, "", "\"0b102\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
+    {"ldi r16, 0xG", 0, "", "\"0xG\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
+    {"ldi r16, 1a", 0, "", "\"1a\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
+    {"ldi r16, 0b", 0, "", "\"0b\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
 };
 
 TEST(EncoderEdges, TakenOrRefusedWithTheirReasons) {
