@@ -390,6 +390,270 @@ TEST(Encoder, AvrAsTakesSomeOfTheRefused) {
     }
 }
 
+// Each rule on what an operand may be, tried at its edges: every register in each ruled
+// operand's place, every number field at its least and greatest values and one past each,
+// each target form with odd byte counts both ways and with a target that is no number, and
+// the reason for a wrong operand count naming every way a mnemonic is written.
+
+// A letter's field in the words, read high bit first as the format places it.
+unsigned field_of(const tamsel::Encoding& e, char letter) {
+    unsigned v = 0;
+    for (std::size_t i = 0; i < e.encoding.size(); ++i)
+        if (e.encoding[i] == letter) v = v << 1 | ((static_cast<unsigned>(e.words[i / 16]) >> (15 - i % 16)) & 1u);
+    return v;
+}
+
+// Which registers a form takes in one place: low to high in steps, the field holding
+// (n - low) / step.
+struct RegisterRule {
+    const char* says;
+    unsigned low, high, step;
+};
+const RegisterRule r16_r31 = {"r16 to r31", 16, 31, 1};
+const RegisterRule r16_r23 = {"r16 to r23", 16, 23, 1};
+const RegisterRule even = {"an even register (r0, r2, ... r30)", 0, 30, 2};
+const RegisterRule pairs = {"r24, r26, r28 or r30", 24, 30, 2};
+
+// The text with '%' for the ruled register, the letter of its field.
+struct RuledPlace {
+    const char* text;
+    char letter;
+    const RegisterRule& rule;
+};
+
+const RuledPlace ruled_places[] = {
+    {"ldi %, 1", 'd', r16_r31},    {"andi %, 1", 'd', r16_r31},  {"ori %, 1", 'd', r16_r31},
+    {"cpi %, 1", 'd', r16_r31},    {"sbci %, 1", 'd', r16_r31},  {"subi %, 1", 'd', r16_r31},
+    {"sbr %, 1", 'd', r16_r31},    {"cbr %, 1", 'd', r16_r31},   {"ser %", 'd', r16_r31},
+    {"muls %, r16", 'd', r16_r31}, {"muls r16, %", 'r', r16_r31},
+    {"mulsu %, r16", 'd', r16_r23}, {"mulsu r16, %", 'r', r16_r23},
+    {"fmul %, r16", 'd', r16_r23},  {"fmul r16, %", 'r', r16_r23},
+    {"fmuls %, r16", 'd', r16_r23}, {"fmuls r16, %", 'r', r16_r23},
+    {"fmulsu %, r16", 'd', r16_r23}, {"fmulsu r16, %", 'r', r16_r23},
+    {"movw %, r0", 'd', even},     {"movw r0, %", 'r', even},
+    {"adiw %, 1", 'd', pairs},     {"sbiw %, 1", 'd', pairs},
+};
+
+TEST(EncoderEdges, EachRuledRegisterInEachPlace) {
+    for (const RuledPlace& p : ruled_places) {
+        const std::string text = p.text;
+        const std::string mnemonic = text.substr(0, text.find(' '));
+        for (unsigned n = 0; n < 32; ++n) {
+            std::string t = text;
+            t.replace(t.find('%'), 1, "r" + std::to_string(n));
+            const tamsel::Encoding e = tamsel::encode_instruction(t, 0);
+            const bool taken = n >= p.rule.low && n <= p.rule.high && (n - p.rule.low) % p.rule.step == 0;
+            if (taken) {
+                EXPECT_TRUE(e.ok) << t << ": " << e.reason;
+                EXPECT_EQ(field_of(e, p.letter), (n - p.rule.low) / p.rule.step) << t << " gave " << words_of(e);
+            } else {
+                EXPECT_FALSE(e.ok) << t << " gave " << words_of(e);
+                EXPECT_EQ(e.reason, mnemonic + " takes " + p.rule.says + ", not r" + std::to_string(n)) << t;
+            }
+        }
+    }
+}
+
+// A text's words ("" where refused) and its whole reason ("" where taken); both for an
+// instruction the chip lacks. `avr_as`: what avr-as -mmcu=avr5 does with it on its own at
+// that address ('t' takes it, 'r' refuses it, '-' not tried: an instruction it takes only
+// for other families, or an address past what it links).
+struct Edge {
+    const char* text;
+    std::int32_t address;
+    const char* words;
+    const char* reason;
+    char avr_as;
+};
+
+const char* const no_target = "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
+
+const Edge edges[] = {
+    // The issue's cases.
+    {"muls r16, r0", 0, "", "muls takes r16 to r31, not r0", 'r'},
+    {"movw r0, r3", 0, "", "movw takes an even register (r0, r2, ... r30), not r3", 'r'},
+    {"adiw r22, 1", 0, "", "adiw takes r24, r26, r28 or r30, not r22", 'r'},
+    {"sbiw r22, 1", 0, "", "sbiw takes r24, r26, r28 or r30, not r22", 'r'},
+    {".word 65536", 0, "", ".word's word must be from 0 to 65535 (0xFFFF): 65536 is out of range", 't'},
+    {"rjmp .-3", 0x100, "", "rjmp's target counts bytes and must be even: .-3 is odd", 't'},
+    {"call .-8", 0, "", "call's target must be a byte address from 0 to 0x7FFFFE: .-8 is out of range", 't'},
+    {"ldi r16, 0x10000000000000005", 0, "",
+     "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: 0x10000000000000005 is out of range", 'r'},
+    {"lpm r0", 0, "", "lpm is written lpm or lpm Rd, Z|Z+", 'r'},
+    {"rjmp loop", 0, "", "\"loop\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+
+    // Each number field at its ends and one past them.
+    {"ldi r16, 255", 0, "EF0F", "", 't'},
+    {"cpi r31, 256", 0, "", "cpi's constant must be from 0 to 255 (0xFF), or -128 to -1: 256 is out of range", 'r'},
+    {"subi r16, -129", 0, "", "subi's constant must be from 0 to 255 (0xFF), or -128 to -1: -129 is out of range", 't'},
+    {"cbr r16, 255", 0, "7000", "", 't'},   // andi r16, 0x00
+    {"cbr r16, -128", 0, "770F", "", 'r'},  // andi r16, 0x7F
+    {"cbr r16, 256", 0, "", "cbr's constant must be from 0 to 255 (0xFF), or -128 to -1: 256 is out of range", 'r'},
+    {"cbr r16, -129", 0, "", "cbr's constant must be from 0 to 255 (0xFF), or -128 to -1: -129 is out of range", 'r'},
+    {"adiw r24, 63", 0, "96CF", "", 't'},
+    {"adiw r24, 0", 0, "9600", "", 't'},
+    {"sbiw r24, 64", 0, "", "sbiw's constant must be from 0 to 63 (0x3F): 64 is out of range", 'r'},
+    {"adiw r24, -1", 0, "", "adiw's constant must be from 0 to 63 (0x3F): -1 is out of range", 'r'},
+    {"in r0, 63", 0, "B60F", "", 't'},
+    {"out 63, r0", 0, "BE0F", "", 't'},
+    {"in r0, -1", 0, "", "in's I/O address must be from 0 to 63 (0x3F): -1 is out of range", 't'},
+    {"out 64, r0", 0, "", "out's I/O address must be from 0 to 63 (0x3F): 64 is out of range", 'r'},
+    {"cbi 31, 0", 0, "98F8", "", 't'},
+    {"cbi 32, 0", 0, "", "cbi's I/O address must be from 0 to 31 (0x1F): 32 is out of range", 'r'},
+    {"sbic 32, 0", 0, "", "sbic's I/O address must be from 0 to 31 (0x1F): 32 is out of range", 'r'},
+    {"sbis -1, 0", 0, "", "sbis's I/O address must be from 0 to 31 (0x1F): -1 is out of range", 't'},
+    {"bst r0, 7", 0, "FA07", "", 't'},
+    {"bst r0, 8", 0, "", "bst's bit must be from 0 to 7: 8 is out of range", 'r'},
+    {"bld r0, 8", 0, "", "bld's bit must be from 0 to 7: 8 is out of range", 'r'},
+    {"sbrc r0, 8", 0, "", "sbrc's bit must be from 0 to 7: 8 is out of range", 'r'},
+    {"sbrs r0, -1", 0, "", "sbrs's bit must be from 0 to 7: -1 is out of range", 'r'},
+    {"cbi 0, 8", 0, "", "cbi's bit must be from 0 to 7: 8 is out of range", 'r'},
+    {"bset 8", 0, "", "bset's bit must be from 0 to 7: 8 is out of range", 'r'},
+    {"bclr 8", 0, "", "bclr's bit must be from 0 to 7: 8 is out of range", 'r'},
+    {"brbc 8, .+2", 0, "", "brbc's bit must be from 0 to 7: 8 is out of range", 'r'},
+    {"des 15", 0, "94FB", "the ATmega328P has no des", '-'},
+    {"des 16", 0, "", "des's round must be from 0 to 15: 16 is out of range", '-'},
+    {"lds r0, 65535", 0, "9000 FFFF", "", 't'},
+    {"lds r0, 65536", 0, "", "lds's data address must be from 0 to 65535 (0xFFFF): 65536 is out of range", 't'},
+    {"sts 65536, r0", 0, "", "sts's data address must be from 0 to 65535 (0xFFFF): 65536 is out of range", 't'},
+    {".word 65535", 0, "FFFF", "", 't'},
+    {".word 0", 0, "0000", "", 't'},
+    {".word -1", 0, "", ".word's word must be from 0 to 65535 (0xFFFF): -1 is out of range", 't'},
+    {".word 0x10000", 0, "", ".word's word must be from 0 to 65535 (0xFFFF): 0x10000 is out of range", 't'},
+    {"ldd r0, Z+63", 0, "AC07", "", 't'},
+    {"std Y+64, r0", 0, "", "std's displacement must be from 0 to 63: 64 is out of range", 'r'},
+
+    // Targets at the ends of their reach, forward and back.
+    {"breq .+126", 0, "F1F9", "", 't'},
+    {"breq .-130", 0x100, "", "breq reaches .-128 to .+126 (64 words back, 63 forward): .-130 from word 0x100", 'r'},
+    {"rjmp .-4096", 0x1000, "C800", "", 't'},
+    {"rcall .+4096", 0, "", "rcall reaches .-4096 to .+4094 (2048 words back, 2047 forward): .+4096 from word 0x0", 'r'},
+    {"jmp .-4", 0, "940C 0000", "", 't'},  // to word 0
+    {"jmp .-6", 0, "", "jmp's target must be a byte address from 0 to 0x7FFFFE: .-6 is out of range", 't'},
+    {"call .-4", 1, "940E 0001", "", 't'},
+    {"call .-6", 1, "940E 0000", "", 't'},  // to word 0
+    {"call .-8", 1, "", "call's target must be a byte address from 0 to 0x7FFFFE: .-8 is out of range", 't'},
+    {"call .+0", 0x3FFFFD, "95FF FFFF", "", '-'},
+    {"call .+2", 0x3FFFFD, "", "call's target must be a byte address from 0 to 0x7FFFFE: .+2 is out of range", '-'},
+    {"call 0x7FFFFE", 0, "95FF FFFF", "", 't'},
+
+    // Odd byte counts, back and forward, and odd byte addresses, on every kind of target.
+    {"rjmp .-1", 0x100, "", "rjmp's target counts bytes and must be even: .-1 is odd", 't'},
+    {"rcall .-3", 0x100, "", "rcall's target counts bytes and must be even: .-3 is odd", 't'},
+    {"rcall .+1", 0x100, "", "rcall's target counts bytes and must be even: .+1 is odd", 't'},
+    {"rjmp 0x201", 0x100, "", "rjmp's target counts bytes and must be even: 0x201 is odd", 'r'},
+    {"breq .-3", 0x100, "", "breq's target counts bytes and must be even: .-3 is odd", 't'},
+    {"brne .+5", 0x100, "", "brne's target counts bytes and must be even: .+5 is odd", 't'},
+    {"brbs 1, .-5", 0x100, "", "brbs's target counts bytes and must be even: .-5 is odd", 't'},
+    {"brbc 1, 0x201", 0x100, "", "brbc's target counts bytes and must be even: 0x201 is odd", 'r'},
+    {"call .-3", 0x100, "", "call's target counts bytes and must be even: .-3 is odd", 't'},
+    {"jmp .+3", 0x100, "", "jmp's target counts bytes and must be even: .+3 is odd", 't'},
+    {"jmp 0x7FFFFF", 0, "", "jmp's target counts bytes and must be even: 0x7FFFFF is odd", 'r'},
+
+    // Numbers past 64 bits, in each base and with a sign, in each kind of field.
+    {"ldi r16, 18446744073709551621", 0, "",  // 2^64 + 5
+     "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: 18446744073709551621 is out of range", 'r'},
+    {"ldi r16, 02000000000000000000005", 0, "",
+     "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: 02000000000000000000005 is out of range", 't'},
+    {"ldi r16, 0b10000000000000000000000000000000000000000000000000000000000000101", 0, "",
+     "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: "
+     "0b10000000000000000000000000000000000000000000000000000000000000101 is out of range", 'r'},
+    {"ldi r16, -0x10000000000000005", 0, "",
+     "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: -0x10000000000000005 is out of range", 'r'},
+    {"ldi r16, 0x8000000000000005", 0, "",
+     "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: 0x8000000000000005 is out of range", 't'},
+    {".word 0x10000000000000000", 0, "",
+     ".word's word must be from 0 to 65535 (0xFFFF): 0x10000000000000000 is out of range", 't'},
+    {"lds r0, 0x10000000000000040", 0, "",
+     "lds's data address must be from 0 to 65535 (0xFFFF): 0x10000000000000040 is out of range", 'r'},
+    {"sbi 0x10000000000000001, 0", 0, "",
+     "sbi's I/O address must be from 0 to 31 (0x1F): 0x10000000000000001 is out of range", 'r'},
+    {"ldd r0, Y+0x10000000000000001", 0, "", "ldd's displacement must be from 0 to 63: 0x10000000000000001 is out of range", 'r'},
+    {"rjmp 0x10000000000000000", 0, "",
+     "rjmp reaches .-4096 to .+4094 (2048 words back, 2047 forward): 0x10000000000000000 is .+", '-'},
+    {"call 0x10000000000000000", 0, "",
+     "call's target must be a byte address from 0 to 0x7FFFFE: 0x10000000000000000 is out of range", 'r'},
+    {"rjmp .+0x10000000000000000", 0, "",
+     "rjmp reaches .-4096 to .+4094 (2048 words back, 2047 forward): .+0x10000000000000000 from word 0x0", 't'},
+
+    // Targets that are no number, on every kind of target.
+    {"rcall loop", 0, "", "\"loop\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"breq done", 0, "", "\"done\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"brbs 1, x", 0, "", "\"x\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"call main", 0, "", "\"main\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"jmp 1f", 0, "", "\"1f\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"rjmp 0x", 0, "", "\"0x\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"rjmp 08", 0, "", "\"08\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"rjmp .+", 0, "", "\".+\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 't'},
+    {"rjmp .4", 0, "", "\".4\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+    {"rjmp .+loop", 0, "", "\".+loop\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address", 'r'},
+
+    // A wrong operand count names every way the mnemonic is written.
+    {"lpm r0, Z, 1", 0, "", "lpm is written lpm or lpm Rd, Z|Z+", 'r'},
+    {"LPM r0", 0, "", "lpm is written lpm or lpm Rd, Z|Z+", 'r'},
+    {"elpm r0", 0, "", "elpm is written elpm or elpm Rd, Z|Z+", 'r'},
+    {"spm r0, r1", 0, "", "spm is written spm or spm Z+", 'r'},
+    {"nop r0", 0, "", "nop is written nop", 'r'},
+    {"add r1", 0, "", "add is written add Rd, Rr", 'r'},
+    {"lsl r1, r2", 0, "", "lsl is written lsl Rd", 'r'},
+    {"rjmp", 0, "", "rjmp is written rjmp k", 'r'},
+    {"brbs 1", 0, "", "brbs is written brbs b, k", 'r'},
+    {"out 1", 0, "", "out is written out A, Rr", 'r'},
+    {"st X", 0, "", "st is written st X|Y|Z, Rr", 'r'},
+    {"sts 1", 0, "", "sts is written sts k, Rr", 'r'},
+    {"push", 0, "", "push is written push Rr", 'r'},
+    {".word", 0, "", ".word is written .word word", 't'},
+    {"std Y+1", 0, "", "std is written std Y+q|Z+q, Rr", 'r'},
+    {"ldd r0", 0, "", "ldd is written ldd Rd, Y+q|Z+q", 'r'},
+    {"lac Z", 0, "", "lac is written lac Z, Rr", 'r'},
+    {"in r0", 0, "", "in is written in Rd, A", 'r'},
+    {"lds r0", 0, "", "lds is written lds Rd, k", 'r'},
+    {"sbi 1", 0, "", "sbi is written sbi A, b", 'r'},
+    {"bld r0", 0, "", "bld is written bld Rd, b", 'r'},
+    {"movw r0", 0, "", "movw is written movw Rd, Rr", 'r'},
+    {"des", 0, "", "des is written des K", '-'},
+
+    // Registers and numbers that are no such thing.
+    {"add r01, r1", 0, "", "\"r01\" is no register: add takes a register here (add Rd, Rr)", 't'},
+    {"push r", 0, "", "\"r\" is no register: push takes a register here (push Rr)", 'r'},
+    {"ldi r16, 0b102", 0, "", "\"0b102\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
+    {"ldi r16, 0xG", 0, "", "\"0xG\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
+    {"ldi r16, 1a", 0, "", "\"1a\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
+    {"ldi r16, 0b", 0, "", "\"0b\" is no number (decimal, 0x hex, 0b binary or 0 octal): ldi Rd, K", 'r'},
+};
+
+TEST(EncoderEdges, TakenOrRefusedWithTheirReasons) {
+    for (const Edge& c : edges) {
+        const tamsel::Encoding e = tamsel::encode_instruction(c.text, c.address);
+        const std::string reason = c.reason;
+        const bool words = *c.words != '\0';
+        EXPECT_EQ(e.ok, words && reason.empty()) << c.text << ": " << e.reason;
+        EXPECT_EQ(e.lacking, words && !reason.empty()) << c.text;
+        EXPECT_EQ(words_of(e), words ? c.words : words_of(tamsel::Encoding{})) << c.text;
+        // A reason that ends in its text's distance is given up to there.
+        if (reason.back() == '+')
+            EXPECT_EQ(e.reason.substr(0, reason.size()), reason) << c.text;
+        else
+            EXPECT_EQ(e.reason, reason) << c.text;
+    }
+}
+
+// What avr-as makes of the same texts, each alone at its address: where it takes what the
+// encoder refuses (a cut operand, a target before word 0), the refusal is all that tells.
+TEST(EncoderEdges, AvrAsOnTheSameTexts) {
+    REQUIRE_TOOLS("avr-as", "avr-ld");
+    Scratch scratch;
+    for (const Edge& c : edges) {
+        if (c.avr_as == '-') continue;
+        write_file(scratch / "edge.s", ".text\n\t.skip " + std::to_string(2 * c.address) + "\n\t" + c.text + "\n");
+        const bool took = shell("avr-as -mmcu=avr5 -o " + scratch.q("edge.o") + " " + scratch.q("edge.s") +
+                                " 2> /dev/null && avr-ld -mavr5 -Ttext=0 -o " + scratch.q("edge.elf") + " " +
+                                scratch.q("edge.o") + " 2> /dev/null") == 0;
+        EXPECT_EQ(took, c.avr_as == 't') << c.text << (took ? ": avr-as takes it" : ": avr-as refuses it");
+        shell("rm -f " + scratch.q("edge.o") + " " + scratch.q("edge.elf"));
+    }
+}
+
 // Texts made of instruction-like pieces at random: whatever the encoder takes, its words
 // decode to a text that encodes to the same words; nothing it takes leaves the words' room.
 TEST(Encoder, RandomTextsAreTakenWholeOrRefused) {

@@ -64,3 +64,42 @@ test("answerAssembly: encoded at the inserted line's address, or at 0 where that
   const unknown = answerAssembly(m, { text: "rjmp 0x0100", prefix: "zz\n" });
   assert.deepEqual([unknown.ok, unknown.words, unknown.address, unknown.addressKnown], [true, [0xc07f], 0, false]);
 });
+
+// An instruction the ATmega328P lacks: not ok, but its words and format given all the same
+// (the comment check compares them), with no cycles.
+// [text, words, format, reason]
+const lacking = [
+  ["des 15", [0x94fb], "10010100KKKK1011", "the ATmega328P has no des"],
+  ["elpm r0, Z+", [0x9007], "1001000ddddd0111", "the ATmega328P has no elpm"],
+  ["xch Z, r16", [0x9304], "1001001rrrrr0100", "the ATmega328P has no xch"],
+  ["spm Z+", [0x95f8], "1001010111111000", "the ATmega328P has no spm Z+ (plain spm it has)"],
+];
+for (const [text, words, encoding, reason] of lacking) {
+  test(`encodeText: ${text}, which the chip lacks`, () => {
+    const e = encodeText(m, text, 0x40);
+    assert.deepEqual({ ok: e.ok, lacking: e.lacking, words: e.words, encoding: e.encoding, cycles: e.cycles, reason: e.reason },
+      { ok: false, lacking: true, words, encoding, cycles: "", reason });
+  });
+}
+
+// What the encoder refuses at the edges of its rules, through the WebAssembly as the
+// instruction field asks: [text, word address, reason]
+const edges = [
+  ["muls r16, r0", 0, "muls takes r16 to r31, not r0"],
+  ["movw r0, r3", 0, "movw takes an even register (r0, r2, ... r30), not r3"],
+  ["adiw r22, 1", 0, "adiw takes r24, r26, r28 or r30, not r22"],
+  [".word 65536", 0, ".word's word must be from 0 to 65535 (0xFFFF): 65536 is out of range"],
+  ["rjmp .-3", 0x40, "rjmp's target counts bytes and must be even: .-3 is odd"],
+  ["call .-8", 0, "call's target must be a byte address from 0 to 0x7FFFFE: .-8 is out of range"],
+  ["ldi r16, 0x10000000000000005", 0,
+    "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: 0x10000000000000005 is out of range"],
+  ["lpm r0", 0, "lpm is written lpm or lpm Rd, Z|Z+"],
+  ["rjmp loop", 0x40, '"loop" is no target: write .+N or .-N (bytes from the next instruction) or a byte address'],
+];
+for (const [text, address, reason] of edges) {
+  test(`encodeText refuses ${JSON.stringify(text)} at ${address}`, () => {
+    const e = encodeText(m, text, address);
+    assert.deepEqual({ ok: e.ok, lacking: e.lacking, words: e.words, reason: e.reason },
+      { ok: false, lacking: false, words: [], reason });
+  });
+}

@@ -137,3 +137,89 @@ test("words view: examples/count.lst, whose comments say its words, draws no mar
     [20, 0x004d, "sleep", "1", "", []],
   ]);
 });
+
+// Instructions the ATmega328P lacks, and words that are no instruction: the format is the
+// instruction's own, its operand fields marked, with no cycles; a word that is no
+// instruction shows its sixteen bits. A comment naming an instruction the chip lacks is
+// checked against the words as any other.
+const LACKS = (mnemonic) => mark("no-instruction", `the ATmega328P has no ${mnemonic}`);
+const NONE = mark("no-instruction", "no instruction: the chip cannot run this word");
+// [listing, instruction, format, { field: value }, marks]
+const formats = [
+  ["94FB\n", "des 15", "10010100KKKK1011", { K: 15 }, [LACKS("des")]],
+  ["9007\n", "elpm r0, Z+", "1001000ddddd0111", { d: 0 }, [LACKS("elpm")]],
+  ["91F6\n", "elpm r31, Z", "1001000ddddd0110", { d: 31 }, [LACKS("elpm")]],
+  ["9304\n", "xch Z, r16", "1001001rrrrr0100", { r: 16 }, [LACKS("xch")]],
+  ["93F6\n", "lac Z, r31", "1001001rrrrr0110", { r: 31 }, [LACKS("lac")]],
+  ["95F8\n", "spm Z+", "1001010111111000", {}, [LACKS("spm")]],
+  ["9519\n", "eicall", "1001010100011001", {}, [LACKS("eicall")]],
+  ["0001\n", ".word 0x0001", "0000000000000001", {}, [NONE]],
+  ["FF08\n", ".word 0xff08", "1111111100001000", {}, [NONE]],
+  ["FFFF\n", ".word 0xffff", "1111111111111111", {}, [NONE]],
+];
+for (const [listing, instruction, encoding, fields, marks] of formats) {
+  test(`words view: the format of ${instruction}`, async () => {
+    const [entry] = await entries(listing);
+    assert.deepEqual({ instruction: entry.instruction, encoding: entry.encoding, cycles: entry.cycles, marks: entry.marks },
+      { instruction, encoding, cycles: "", marks });
+    assert.deepEqual(Object.fromEntries(fieldValues(entry.encoding, entry.words)), fields);
+  });
+}
+
+// [what, listing, the marks of its first entry]
+const lackingComments = [
+  ["a comment that says an instruction the chip lacks", "94FB ; des 15\n", [LACKS("des")]],
+  ["a comment that says one with two operands the chip lacks", "9304 ; xch Z, r16\n", [LACKS("xch")]],
+  ["a comment naming an instruction the chip lacks, other than the words", "94FB ; des 14\n",
+    [LACKS("des"), mark("comment-differs", 'the comment says "des 14"; the words say "des 15"')]],
+  ["a comment naming an instruction the chip lacks, over one it has", "95C8 ; elpm\n",
+    [mark("comment-differs", 'the comment says "elpm"; the words say "lpm"')]],
+  ["a comment naming an instruction the chip has, over one it lacks", "95D8 ; lpm\n",
+    [LACKS("elpm"), mark("comment-differs", 'the comment says "lpm"; the words say "elpm"')]],
+  ["a comment naming an instruction the chip lacks, its register other", "9314 ; xch Z, r16\n",
+    [LACKS("xch"), mark("comment-differs", 'the comment says "xch Z, r16"; the words say "xch Z, r17"')]],
+];
+for (const [what, listing, marks] of lackingComments) {
+  test(`words view: ${what}`, async () => {
+    const [entry] = await entries(listing);
+    assert.deepEqual(entry.marks, marks);
+  });
+}
+
+// Every first word through the WebAssembly's decoder and describer, as the view takes them:
+// the format's 0 and 1 are the words' bits; a word that is no instruction is its bits alone;
+// an instruction has letters where it has an operand other than a bare pointer (X, Z+, -Y),
+// whether the chip has it or not; cycles only for what the chip runs.
+test("words view: the format of every word", async () => {
+  const { loadTamsel } = await import("./support.mjs");
+  const { readDescribed, readInstructions } = await loadWeb("convert/results.js");
+  const m = await loadTamsel();
+  const count = 0x10000, second = 0x1234;
+  const fill = (room) => {
+    const u32 = new Uint32Array(m.HEAPU8.buffer);
+    for (let w = 0; w < count; ++w) u32.set([0x100, w, second], room + 3 * w);
+  };
+  fill(m._tamsel_decode_input(count) >>> 2);
+  const decoded = readInstructions(m, m._tamsel_decode(count), count);
+  fill(m._tamsel_describe_input(count) >>> 2);
+  const formats = readDescribed(m, m._tamsel_describe(count), count);
+  const wrong = [];
+  let lacking = 0;
+  for (let w = 0; w < count; ++w) {
+    const { text, length, onChip } = decoded[w];
+    const { encoding, cycles } = formats[w];
+    const bits = [w, second].slice(0, length).map((x) => x.toString(2).padStart(16, "0")).join("");
+    const isWord = text.startsWith(".word");
+    const operands = text.includes(" ") ? text.slice(text.indexOf(" ") + 1).split(", ") : [];
+    const lettered = operands.some((o) => !/^-?[XYZ]\+?$/.test(o));
+    const agree = encoding.length === bits.length &&
+      [...encoding].every((c, i) => (c === "0" || c === "1") ? c === bits[i] : /[A-Za-z]/.test(c));
+    const hasLetters = /[A-Za-z]/.test(encoding);
+    const runs = onChip && !isWord && text !== "break" && text !== "spm";
+    lacking += !onChip && !isWord ? 1 : 0;
+    if (!agree || (isWord && encoding !== bits) || hasLetters !== (!isWord && lettered) || (cycles !== "") !== runs)
+      wrong.push(`${w.toString(16)} ${text}: ${encoding} [${cycles}]`);
+  }
+  assert.deepEqual(wrong.slice(0, 10), []);
+  assert.equal(lacking, 212, "words of instructions the chip lacks");
+});

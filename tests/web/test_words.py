@@ -276,6 +276,17 @@ def main():
         seen = [[e["words"], e["cycles"]] for e in page.instructions()]
         check(seen == cycles, f"cycles (none where the chip lacks it, or the datasheet gives none): {seen}")
 
+        # Instructions the chip lacks: their own formats, fields marked, and their comments
+        # checked against the words; a word that is no instruction shows its bits.
+        shown(page, "94FB ; des 15\n9007 ; elpm r0, Z+\n9304 ; xch Z, r17\n0001\n")
+        seen = [[e["instruction"], e["encoding"]] for e in page.instructions()]
+        lacking = [["des 15", "10010100KKKK1011"], ["elpm r0, Z+", "1001000ddddd0111"], ["xch Z, r16", "1001001rrrrr0100"],
+                   [".word 0x0001", "0000000000000001"]]
+        check(seen == lacking, f"the formats of instructions the chip lacks: {seen}")
+        texts = page.js("return [...document.querySelectorAll('#words [data-mark=\"comment-differs\"]')].map(m => m.textContent)")
+        check(texts == ['the comment says "xch Z, r17"; the words say "xch Z, r16"'],
+              f"comments naming instructions the chip lacks: {texts}")
+
         # Random listings: every format's 0 and 1 are its words' bits.
         rng = random.Random(32)
         for round in range(3):
