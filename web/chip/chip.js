@@ -90,6 +90,7 @@ import { putState, takeState } from "./snapshot.js";
 
 export { CLOCK_HZ, SRAM_BYTES };
 export { describeSetting } from "./usart_setting.js";
+export { peripheralOf } from "./unmodelled.js";
 
 export class Chip {
   constructor(flash) {

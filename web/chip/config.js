@@ -48,6 +48,7 @@ export const VECTORS = new Map([
 // a program that waits on one of their flags waits for ever. SPI's and TWI's from avr8js's
 // tables; avr8js keeps no analog comparator and no self-programming, so ACSR (0x50) and
 // SPMCSR (0x57) are the datasheet's Register Summary.
+/** @type {[string, string, number][]} */
 export const UNMODELLED = [
   ["SPCR", "SPI", spiConfig.SPCR], ["SPSR", "SPI", spiConfig.SPSR], ["SPDR", "SPI", spiConfig.SPDR],
   ["TWBR", "TWI", twiConfig.TWBR], ["TWSR", "TWI", twiConfig.TWSR], ["TWAR", "TWI", twiConfig.TWAR],
