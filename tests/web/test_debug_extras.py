@@ -5,7 +5,8 @@ line with an instruction from one without), the cycles since the pause before (#
 registers, SREG flags and SRAM bytes set while paused (#edit-at, #edit-value, #edit-set, a
 click on a flag) with Step back taking each edit back at the same step before it steps, and
 the notes for a stack grown down past SRAM (data-note="stack") and for a program waiting on a
-register of a peripheral the chip does not run (data-note="unmodelled", data-register).
+register of a peripheral the chip does not run (data-note="unmodelled", data-register), and
+the words view's mark on a two-word instruction whose second word is an interrupt's vector.
 
 Usage: test_debug_extras.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -120,13 +121,26 @@ def notes(c):
     check(s["notes"] == [], f"a loop with no such read has notes: {s['notes']}")
 
 
+def vector_mark(c):
+    # nop at 0, then jmp on words 1 and 2: INT0's vector (word 2) holds the jmp's second word;
+    # a program with a sei, whose vectors matter (hello.lst's call on words 1 and 2 has none).
+    text = listing("a jmp across a vector", (nop(), "nop"), ([0x940C, 0x0034], "jmp 0x68"), (nop(), "nop"),
+                   (0x9478, "sei"))
+    c.dbg.set_listing(text)
+    marks = c.page.js("return [...document.querySelectorAll('#words [data-address]')].filter((e) => "
+                      "e.querySelector('[data-mark=\"vector-second-word\"]')).map((e) => "
+                      "[e.dataset.address, e.querySelector('[data-mark=\"vector-second-word\"]').textContent])")
+    check(len(marks) == 1 and marks[0][0] == "0x0001" and "INT0" in marks[0][1] and "0x0002" in marks[0][1],
+          f"the vector mark: {marks}")
+
+
 def main():
     page_path, program, source, out = arguments(__doc__)
     with Browser(height=1600) as driver:
         c = type("Context", (), {})()
         c.page = Page(driver, page_path)
         c.dbg = RunPanel(c.page)
-        for section in (run_to, edits, notes):
+        for section in (run_to, edits, notes, vector_mark):
             section(c)
     finish("the debugger's extras and the notes for the stack and for peripherals not run")
 
