@@ -46,7 +46,8 @@ export function createLoadPanel(page) {
   let pending = false;   // a conversion has started and its result has not come
   const state = createLoadState($("load-state"));
   const port = createPort({ beforeClose: () => monitor.stop(), onWork: showButtons, onLost: state.port });
-  const monitor = createMonitor({ elements: { box: $("monitor"), cut: $("monitor-cut"), baud }, port, state });
+  const monitor = createMonitor({ elements: { box: $("monitor"), cut: $("monitor-cut"), baud }, port, state,
+    holds: () => bootLoader().holds });
   const onLoading = (now) => {
     loading = now;
     showButtons();
@@ -103,6 +104,7 @@ export function createLoadPanel(page) {
       showButtons();
     },
     monitorWriter: monitor.writer,
+    monitorHeldFor: monitor.heldFor,
     onMonitor: monitor.onMonitor,
     onMonitorBytes: monitor.onMonitorBytes,
   };
