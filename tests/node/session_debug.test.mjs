@@ -142,3 +142,16 @@ test("a read of SPI's, TWI's or the analog comparator's register is a note namin
   ]);
   assert.deepEqual(notesOf([0xe005, 0xb903, 0xcffd], 6), [], "in r16 / out: ports are modelled");
 });
+
+test("Run to the caret's line: a line's first instruction, or the next line's that has one", async () => {
+  const { runToAddresses } = await loadWeb("run/debugger.js");
+  // Lines: 1 ldi (0); 2 a comment; 3 call (1-2) with its second word on line 4; 5 nop (3);
+  // 6 a word at 3 again, which takes the address over from line 5.
+  const words = { length: 5, address: Uint16Array.of(0, 1, 2, 3, 3), word: Uint16Array.of(0xe005, 0x940e, 0x0200, 0, 0),
+                  boxLine: Uint32Array.of(1, 3, 4, 5, 6), offset: new Uint32Array(5) };
+  assert.deepEqual(runToAddresses(words, 1), [0]);
+  assert.deepEqual(runToAddresses(words, 2), [1], "a comment line: the next line with an instruction");
+  assert.deepEqual(runToAddresses(words, 4), [3], "a second word's line: on to line 6, as line 5's word is not in the flash");
+  assert.deepEqual(runToAddresses(words, 7), [], "past the last");
+  assert.deepEqual(runToAddresses(null, 1), []);
+});

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The debugger's extras and two run notes in headless Chromium, through the DOM contract:
-Run to the caret's line (from no run, from a pause, once round from its own line, to the next
+Run to the caret's line (from power-on, from a pause, once round from its own line, to the next
 line with an instruction from one without), the cycles since the pause before (#debug-since),
 registers, SREG flags and SRAM bytes set while paused (#edit-at, #edit-value, #edit-set, a
 click on a flag) with Step back taking each edit back at the same step before it steps, and
@@ -36,9 +36,11 @@ def run_to(c):
     dbg = c.dbg
     dbg.set_listing(LOOP)
     nop_line = line_with(LOOP, "nop again")
+    check(dbg.disabled("run-to-line"), "Run to the caret's line is enabled with no run paused")
+    dbg.press("step")                                    # a run paused at power-on
     s = dbg.run_to_line(nop_line)
     check(s["state"] == "paused" and s["reason"] == "run-to" and s["pc"] == "0x0003" and s["line"] == nop_line,
-          f"run to line {nop_line} from no run: {s}")
+          f"run to line {nop_line} from power-on: {s}")
     check(dbg.since()[0] == 3, f"ldi, inc, nop: 3 cycles since power-on, not {dbg.since()}")
     check(dbg.registers()["r16"][0] == "0x01", f"r16 after one inc: {dbg.registers()['r16']}")
     s = dbg.run_to_line(nop_line)
@@ -52,7 +54,7 @@ def run_to(c):
     dbg.press("step-back")
     check(dbg.since()[0] == -2 and "back" in dbg.since()[1], f"a step back: {dbg.since()}")
     dbg.stop()
-    check(dbg.disabled("edit-set"), "Set is enabled once stopped")
+    check(dbg.disabled("edit-set") and dbg.disabled("run-to-line"), "Set or Run to the caret's line enabled once stopped")
 
 
 def edits(c):

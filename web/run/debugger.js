@@ -41,9 +41,9 @@ export function runToAddresses(words, line) {
   if (!words || line < 1) return [];
   const lines = new Set();
   for (let i = 0; i < words.length; i++) if (words.boxLine[i] >= line) lines.add(words.boxLine[i]);
-  const at = stopAddresses(words, lines);
-  if (at.size === 0) return [];
-  return [at.get(Math.min(...at.keys()))];
+  let first = 0, address = 0;
+  for (const [l, a] of stopAddresses(words, lines)) if (!first || l < first) [first, address] = [l, a];
+  return first ? [address] : [];
 }
 
 // The cycles since the pause before, in #debug-since.
@@ -82,7 +82,7 @@ export function createDebugger({ buttons, view: viewElements, since, edit: editE
     buttons.continue.disabled = !held;
     buttons.pause.disabled = session.state !== "running";
     buttons["step-back"].disabled = !session.canStepBack();
-    buttons["run-to-line"].disabled = !(held || fresh);
+    buttons["run-to-line"].disabled = !held;
     edit.show();
   }
 
@@ -98,10 +98,7 @@ export function createDebugger({ buttons, view: viewElements, since, edit: editE
     continue: () => session.resume(),
     pause: () => session.pause(),
     "step-back": () => session.stepBack(),
-    "run-to-line": () => {
-      if (session.state !== "paused" && session.state !== "waiting") begin();
-      if (session.state === "paused") session.runTo(runToAddresses(session.words, breakpoints.caretLine()));
-    },
+    "run-to-line": () => session.runTo(runToAddresses(session.words, breakpoints.caretLine())),
   };
   for (const [id, act] of Object.entries(actions)) buttons[id].addEventListener("click", act);
 
