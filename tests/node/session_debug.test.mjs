@@ -130,6 +130,8 @@ test("a stack grown down past SRAM's first address is a note, once, at the word 
   // 0: rcall .+0 (to 1, pushing two bytes each time round): SP 0x08FF down to 0x00FF after 1024
   assert.deepEqual(notesOf([0xd000, 0xcffe], 2048), [{ kind: "stack", pc: 0, count: 1, name: "" }]);
   assert.deepEqual(notesOf([0xd000, 0xcffe], 1000), [], "still in SRAM");
+  // ldi r16, 0x00; out SPH, r16 (0x3E); out SPL, r16 (0x3D): SP set, not grown
+  assert.deepEqual(notesOf([0xe000, 0xbf0e, 0xbf0d], 3), [], "a program setting SP low");
 });
 
 test("a read of SPI's, TWI's or the analog comparator's register is a note naming it", () => {

@@ -158,9 +158,12 @@ export class Chip {
     this.cpu.data[address] = value;
   }
 
-  // The stack has grown down past SRAM into the I/O registers (and then r0-r31).
+  // The stack has grown down past SRAM into the I/O registers (and then r0-r31): by a push,
+  // a call or an interrupt's entry (a byte or the two of a return address), not by a program
+  // setting SP.
   stackCheck(sp, at) {
-    if (sp >= SRAM_FIRST && this.sp < SRAM_FIRST) this.note("stack", at);
+    const now = this.sp;
+    if (sp >= SRAM_FIRST && now < SRAM_FIRST && sp - now <= 2) this.note("stack", at);
   }
 
   // The peripherals' clock events that are due, in time order.
