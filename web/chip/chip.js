@@ -80,7 +80,7 @@ import {
 } from "avr8js";
 import { FLASH_BYTES, SRAM_BYTES, SRAM_FIRST, SRAM_LAST } from "./memory.js";
 import { CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
-import { SLEEP, isJumpOrCall, relativeTarget } from "./instructions.js";
+import { SLEEP, isCall, isJumpOrCall, isPush, relativeTarget } from "./instructions.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
 import { Transmitter } from "./usart_tx.js";
@@ -89,6 +89,7 @@ import { watchUnmodelled } from "./unmodelled.js";
 import { putState, takeState } from "./snapshot.js";
 
 export { CLOCK_HZ, SRAM_BYTES };
+const SPH = SPL + 1;
 export { describeSetting } from "./usart_setting.js";
 export { peripheralOf } from "./unmodelled.js";
 
@@ -117,6 +118,7 @@ export class Chip {
     this.lostAt = -1;
     this.at = 0;            // the word of the instruction that runs
     this.sleeping = null;
+    this.stackLow = false;  // SP below SRAM
     this.transmitter = new Transmitter(this);
     cpu.reset = () => watchdogReset(this);
     watchUnmodelled(this);
@@ -158,12 +160,13 @@ export class Chip {
     this.cpu.data[address] = value;
   }
 
-  // The stack has grown down past SRAM into the I/O registers (and then r0-r31): by a push,
-  // a call or an interrupt's entry (a byte or the two of a return address), not by a program
-  // setting SP.
-  stackCheck(sp, at) {
-    const now = this.sp;
-    if (sp >= SRAM_FIRST && now < SRAM_FIRST && sp - now <= 2) this.note("stack", at);
+  // SP's high byte is 0 after a step (`low`) where it was not, or the other way: below SRAM,
+  // which starts at 0x0100, the stack grows into the I/O registers and then r0-r31. A note
+  // when a push, a call or an interrupt's entry (`op` -1) took it there, not a program
+  // setting SP. One byte read a step.
+  stackMoved(low, at, op) {
+    this.stackLow = low;
+    if (low && (op < 0 || isCall(op) || isPush(op))) this.note("stack", at);
   }
 
   // The peripherals' clock events that are due, in time order.
@@ -209,11 +212,10 @@ export class Chip {
       if (!interrupt) return this.sleepOn(until);
       wake(this);
     }
-    const sp = this.sp;
     if (interrupt) {
       const irq = cpu.pendingInterrupts[cpu.nextInterrupt];
       avrInterrupt(cpu, irq.address);
-      this.stackCheck(sp, cpu.pc);
+      if ((cpu.data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, cpu.pc, -1);
       if (!irq.constant) cpu.clearInterrupt(irq);
       this.tickClock();
       return null;
@@ -224,7 +226,7 @@ export class Chip {
     cpu.interruptHoldoff = false;
     avrInstruction(cpu);
     if (this.wrapPc(at, op)) return "lost";
-    this.stackCheck(sp, at);
+    if ((cpu.data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
     if (op === SLEEP) {
       // SLEEP sleeps only with SMCR's SE bit set; without it a chip runs on.
       if (cpu.data[SMCR] & SMCR_SE) fallAsleep(this, at);
