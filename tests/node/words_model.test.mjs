@@ -84,6 +84,18 @@ const cases = [
     { address: 0, instruction: "call 0x1fffe", target: 0x3fff, targetName: "",
       marks: [mark("split", "the listing ends before 0x0001: its second word is what the flash holds there, 0xFFFF"),
         mark("wraps", "the address 0xFFFF is past the flash: the chip takes it modulo the flash, 0x3FFF"), EMPTY] }],
+  ["a vector on a jmp's second word: nop at 0, then jmp 0x68 on words 1 and 2, INT0's vector; sei after",
+    "0000\n940C 0034\n9478\n",
+    { address: 1, instruction: "jmp 0x68", target: 0x34, targetName: "",
+      marks: [mark("vector-second-word", "0x0002, the INT0 vector, holds this instruction's second word (0x0034): " +
+        "the INT0 interrupt runs that word as an instruction of its own; a vector slot is two words, so a " +
+        "two-word instruction must start on its first"), EMPTY] }, 2],
+  ["the same with no sei or reti, where vectors do not matter: no mark", "0000\n940C 0034\n",
+    { address: 1, instruction: "jmp 0x68", target: 0x34, targetName: "", marks: [EMPTY] }, 2],
+  ["a jmp in its own vector slot: no mark", "940C 0034\n940C 0034\n9518\n",
+    { address: 2, instruction: "jmp 0x68", target: 0x34, targetName: "", marks: [EMPTY] }, 2],
+  ["past the last vector, 0x0032: no mark", "!32\n0000\n940C 0040\n9478\n",
+    { address: 0x33, instruction: "jmp 0x80", target: 0x40, targetName: "the image's nop", marks: [] }, 3],
   ["a word set twice", "0000\n!0\n0001\n",
     { address: 0, instruction: ".word 0x0001", target: -1, targetName: "",
       marks: [mark("overwrite", "0x0000 was already set by line 1"),

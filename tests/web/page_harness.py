@@ -778,6 +778,36 @@ class RunPanel:
     def usart(self):
         return self.js("return $('usart').textContent")
 
+    # --- run to the caret's line, the cycles since a pause, edits while paused -------------
+
+    def run_to_line(self, line):
+        """The caret on the line, then #run-to-line pressed; the state at the next pause."""
+        before = self.run_state()["steps"]
+        self.caret_to_line(line)
+        self.press("run-to-line")
+        return self.wait_paused(before)
+
+    def since(self):
+        """#debug-since's data-cycles (None when absent) and text."""
+        return self.js("const e = $('debug-since');"
+                       "return [e.dataset.cycles === undefined ? null : Number(e.dataset.cycles), e.textContent]")
+
+    def edit(self, at, value):
+        """#edit-at and #edit-value typed, #edit-set pressed; #edit-note's text (None when hidden)."""
+        self.page.set_value("edit-at", at)
+        self.page.set_value("edit-value", value)
+        self.press("edit-set")
+        return self.js("return $('edit-note').hidden ? null : $('edit-note').textContent")
+
+    def flip_flag(self, flag):
+        """A click on one of #sreg's flags."""
+        self.driver.find_element(By.CSS_SELECTOR, f'#sreg [data-flag="{flag}"]').click()
+
+    def note_registers(self):
+        """{note's data-note: its data-register} of #run-notes' notes that name a register."""
+        return dict(self.js("return [...document.querySelectorAll('#run-notes > [data-register]')]"
+                            ".map((e) => [e.dataset.note, e.dataset.register])"))
+
     # --- the serial input -------------------------------------------------------------------
 
     def set_echo(self, on):

@@ -29,7 +29,7 @@ THE SOFTWARE.
 // import avr8js or touch its fields. What avr8js leaves to its user is here and beside it,
 // one file a part: the program counter's 14 bits (here), SLEEP as SMCR has it (sleep.js), a
 // watchdog reset as a whole reset (reset.js), USART0's transmitter (usart_tx.js) and receiver
-// (usart_rx.js), the pins' recorder (pin_trace.js), the registers the views read
+// (usart_rx.js), reads of what it does not run (unmodelled.js), the pins' recorder (pin_trace.js), the registers the views read
 // (registers.js), snapshots for step back (snapshot.js), the USART setting in words
 // (usart_setting.js); addresses and vectors in config.js, instruction facts in instructions.js.
 //
@@ -48,7 +48,8 @@ THE SOFTWARE.
 //   chip.sent             bytes sent with the transmitter on, in order.
 //   chip.setting          the USART's Setting at the first of them (describeSetting says it).
 //   chip.unsent           { byte, pc }[]: written to UDR0 with the transmitter off.
-//   chip.notes            Note[]: what the run met, once per kind, at its first time.
+//   chip.notes            Note[]: what the run met, once per kind (and register), at its first time.
+//   chip.poke(address, value)  a register r0-r31, SREG or an SRAM byte set by hand.
 //   chip.resets           watchdog system resets.
 //   new PinTrace(chip)    the pins' recorder (pin_trace.js, with PINS, the pin table): values,
 //                         changed, direction(pin), ledShare(), the kept changes (length,
@@ -59,8 +60,10 @@ THE SOFTWARE.
  * @typedef {"sleep" | "limit" | "lost"} Stop
  *   sleep: asleep with nothing enabled to wake it; limit: the cycle count reached `until`;
  *   lost: a return popped its address from past the top of SRAM.
- * @typedef {{ kind: "tx-off" | "udr-dropped" | "sleep-without-se" | "watchdog-reset" | "wrapped",
- *             pc: number, count: number }} Note
+ * @typedef {{ kind: "tx-off" | "udr-dropped" | "sleep-without-se" | "watchdog-reset" | "wrapped" |
+ *             "stack" | "unmodelled", pc: number, count: number, name: string }} Note
+ *   stack: SP went below SRAM's first address (pushes then write the I/O registers and r0-r31);
+ *   unmodelled: a read of `name`, a register of a peripheral the page does not run.
  * @typedef {{ ubrr: number, u2x: boolean, baud: number, bits: number, parity: string,
  *             stop: number, mode: string }} Setting
  * @typedef {{ data: Uint8Array, pc: number, cycles: number, sent: number, received: number }} Registers
@@ -75,17 +78,20 @@ import {
   CPU, avrInstruction, avrInterrupt, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
   AVRWatchdog,
 } from "avr8js";
-import { FLASH_BYTES, SRAM_BYTES } from "./memory.js";
+import { FLASH_BYTES, SRAM_BYTES, SRAM_FIRST, SRAM_LAST } from "./memory.js";
 import { CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
-import { SLEEP, isJumpOrCall, relativeTarget } from "./instructions.js";
+import { SLEEP, isCall, isJumpOrCall, isPush, relativeTarget } from "./instructions.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
 import { Transmitter } from "./usart_tx.js";
 import { readRegisters } from "./registers.js";
+import { watchUnmodelled } from "./unmodelled.js";
 import { putState, takeState } from "./snapshot.js";
 
 export { CLOCK_HZ, SRAM_BYTES };
+const SPH = SPL + 1;
 export { describeSetting } from "./usart_setting.js";
+export { peripheralOf } from "./unmodelled.js";
 
 export class Chip {
   constructor(flash) {
@@ -112,8 +118,10 @@ export class Chip {
     this.lostAt = -1;
     this.at = 0;            // the word of the instruction that runs
     this.sleeping = null;
+    this.stackLow = false;  // SP below SRAM
     this.transmitter = new Transmitter(this);
     cpu.reset = () => watchdogReset(this);
+    watchUnmodelled(this);
   }
 
   /** @returns {number} */
@@ -137,10 +145,28 @@ export class Chip {
   save() { return takeState(this); }
   restore(state) { putState(this, state); }
 
-  note(kind, pc) {
-    const found = this.notes.find((n) => n.kind === kind);
+  note(kind, pc, name = "") {
+    const found = this.notes.find((n) => n.kind === kind && n.name === name);
     if (found) found.count++;
-    else this.notes.push({ kind, pc, count: 1 });
+    else this.notes.push({ kind, pc, count: 1, name });
+  }
+
+  // A register, SREG or an SRAM byte set while paused; nothing else (an I/O register's write
+  // would be a peripheral's to take).
+  /** @param {number} address @param {number} value */
+  poke(address, value) {
+    const ok = address < 32 || address === SREG || (address >= SRAM_FIRST && address <= SRAM_LAST);
+    if (!ok || !Number.isInteger(value) || value < 0 || value > 0xff) throw new RangeError(`no poke at ${address}`);
+    this.cpu.data[address] = value;
+  }
+
+  // SP's high byte is 0 after a step (`low`) where it was not, or the other way: below SRAM,
+  // which starts at 0x0100, the stack grows into the I/O registers and then r0-r31. A note
+  // when a push, a call or an interrupt's entry (`op` -1) took it there, not a program
+  // setting SP. One byte read a step.
+  stackMoved(low, at, op) {
+    this.stackLow = low;
+    if (low && (op < 0 || isCall(op) || isPush(op))) this.note("stack", at);
   }
 
   // The peripherals' clock events that are due, in time order.
@@ -189,6 +215,7 @@ export class Chip {
     if (interrupt) {
       const irq = cpu.pendingInterrupts[cpu.nextInterrupt];
       avrInterrupt(cpu, irq.address);
+      if ((cpu.data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, cpu.pc, -1);
       if (!irq.constant) cpu.clearInterrupt(irq);
       this.tickClock();
       return null;
@@ -199,6 +226,7 @@ export class Chip {
     cpu.interruptHoldoff = false;
     avrInstruction(cpu);
     if (this.wrapPc(at, op)) return "lost";
+    if ((cpu.data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
     if (op === SLEEP) {
       // SLEEP sleeps only with SMCR's SE bit set; without it a chip runs on.
       if (cpu.data[SMCR] & SMCR_SE) fallAsleep(this, at);

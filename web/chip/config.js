@@ -44,6 +44,18 @@ export const VECTORS = new Map([
   [ANALOG_COMP, "ANALOG_COMP"], [twiConfig.twiInterrupt, "TWI"], [SPM_READY, "SPM_READY"],
 ]);
 
+// The registers of the peripherals the page does not run, as [name, peripheral, data address]:
+// a program that waits on one of their flags waits for ever. SPI's and TWI's from avr8js's
+// tables; avr8js keeps no analog comparator and no self-programming, so ACSR (0x50) and
+// SPMCSR (0x57) are the datasheet's Register Summary.
+/** @type {[string, string, number][]} */
+export const UNMODELLED = [
+  ["SPCR", "SPI", spiConfig.SPCR], ["SPSR", "SPI", spiConfig.SPSR], ["SPDR", "SPI", spiConfig.SPDR],
+  ["TWBR", "TWI", twiConfig.TWBR], ["TWSR", "TWI", twiConfig.TWSR], ["TWAR", "TWI", twiConfig.TWAR],
+  ["TWDR", "TWI", twiConfig.TWDR], ["TWCR", "TWI", twiConfig.TWCR], ["TWAMR", "TWI", twiConfig.TWAMR],
+  ["ACSR", "the analog comparator", 0x50], ["SPMCSR", "self-programming (SPM)", 0x57],
+];
+
 function timerRegisters(n, c) {
   return [[`TCCR${n}A`, c.TCCRA, 1], [`TCCR${n}B`, c.TCCRB, 1], ...(c.TCCRC ? [[`TCCR${n}C`, c.TCCRC, 1]] : []),
     [`TCNT${n}`, c.TCNT, c.bits / 8], [`TIMSK${n}`, c.TIMSK, 1], [`TIFR${n}`, c.TIFR, 1]];

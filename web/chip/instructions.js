@@ -16,6 +16,9 @@ export function isCall(w) {
   return (w & 0xfe0e) === 0x940e || (w & 0xf000) === 0xd000 || w === 0x9509;
 }
 
+// push Rr: with a call and an interrupt's entry, what grows the stack.
+export const isPush = (w) => (w & 0xfe0f) === 0x920f;
+
 // ret, reti: where Step out ends.
 export const isReturn = (w) => w === RET || w === RETI;
 

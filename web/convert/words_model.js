@@ -10,6 +10,7 @@
 // or, for a second word on a line of its own, { secondOf: address, address, words: [w] }.
 
 import { FLASH_BYTES } from "../chip/memory.js";
+import { VECTORS } from "../chip/config.js";
 import { IMAGE_RECORDS, ROUTINE_FIRST, ROUTINE_LAST } from "./image.js";
 import { hexWord } from "../ui/display.js";
 import { encodeText } from "./encoding.js";
@@ -159,6 +160,12 @@ function entryAt(v, i) {
   const next = own + 1;
   const held = v.flashAt(next);
   entry.words.push(held);
+  // An interrupt's vector on the second word, in a program that takes interrupts: the
+  // interrupt runs that word as an instruction.
+  if (v.interrupts && v.writer[own] === i && next > 0 && VECTORS.has(next))
+    marks.push({ kind: "vector-second-word", text: `${hexWord(next)}, the ${VECTORS.get(next)} vector, holds this ` +
+      `instruction's second word (${hexWord(held)}): the ${VECTORS.get(next)} interrupt runs that word as an ` +
+      `instruction of its own; a vector slot is two words, so a two-word instruction must start on its first` });
   // A target there is in the middle of an instruction.
   if (v.writer[own] === i && next < flashWords) v.secondWord[next] = 1;
   if (i + 1 < total && address[i + 1] === next) {
@@ -236,6 +243,13 @@ function markTarget(v, entry, raw, mnemonic) {
     marks.push({ kind: "self-loop", text: "stops here" });
 }
 
+// A program takes interrupts when it has a `sei` or a `reti`: only then do its vectors matter.
+const SEI = 0x9478, RETI = 0x9518;
+function takesInterrupts(words) {
+  for (let i = 0; i < words.length; i++) if (words.word[i] === SEI || words.word[i] === RETI) return true;
+  return false;
+}
+
 /**
  * What the view is made from: a conversion's reply (worker.js), to which it adds wordsView.
  * @typedef {object} Reply
@@ -257,7 +271,7 @@ export function addWordsView(m, reply) {
   // What the steps share: the listing's words, the flash, the decoded shown words, and the
   // addresses that hold a two-word instruction's second word once the listing is written.
   const v = { m, words, bytes: reply.bytes, image, count, ...flash, ...decodeShown(m, words, count, flash.flashAt),
-              secondWord: new Uint8Array(flashWords) };
+              secondWord: new Uint8Array(flashWords), interrupts: takesInterrupts(words) };
   const targets = [];
   const lines = linesOf(v, targets);
   for (const [entry, raw, mnemonic] of targets) markTarget(v, entry, raw, mnemonic);

@@ -1,6 +1,9 @@
 // The Load panel's serial monitor: the held port opened at #monitor-baud after a load, the
 // board reset so that the program starts afresh, what it sends shown in #monitor, and the
-// port opened again when the speed changes.
+// port opened again when the speed changes. After each reset the boot loader has the line
+// for a while: heldFor() says how much longer, until the program is heard from or the boot
+// loader's time (`holds`) has passed, so that text sent meanwhile waits rather than being
+// taken by the boot loader and lost.
 import { createSerialBox } from "../ui/serial_box.js";
 import { PORT_LOST, isLostPort, resetBoard } from "./stk500.js";
 
@@ -38,8 +41,9 @@ async function readSession(session, { current, lost, show }) {
  * @param {{ box: HTMLElement, cut: HTMLElement, baud: HTMLSelectElement }} parts.elements
  * @param {ReturnType<typeof import("./port.js").createPort>} parts.port
  * @param {ReturnType<typeof import("./state.js").createLoadState>} parts.state
+ * @param {() => number} parts.holds  the chosen boot loader's time after a reset, in ms
  */
-export function createMonitor({ elements, port, state }) {
+export function createMonitor({ elements, port, state, holds }) {
   const { baud } = elements;
   // What arrived since the monitor last listened; of a flood its last part only.
   const box = createSerialBox({ box: elements.box, cut: elements.cut, what: "received" });
@@ -48,6 +52,8 @@ export function createMonitor({ elements, port, state }) {
   const byteListeners = [];
   const tell = (news) => monitorListeners.forEach((listener) => listener(news));
   const show = (bytes) => {
+    // A byte after the reset is the program's: the boot loader has let go.
+    if (listening && listening.letGo > 0 && listening.reset) listening.letGo = 0;
     box.append(bytes);
     for (const listener of byteListeners) listener(bytes);
   };
@@ -65,10 +71,13 @@ export function createMonitor({ elements, port, state }) {
     }
     port.hold(opened);
     box.clear();
-    const session = { port: opened, reader: opened.readable.getReader(), writer: opened.writable.getWriter(), speed };
+    const session = { port: opened, reader: opened.readable.getReader(), writer: opened.writable.getWriter(), speed,
+      reset: false, letGo: 0 };
     listening = session;
     session.done = readSession(session, { current: () => listening === session, lost: port.lost, show });
     await resetBoard(opened);
+    session.reset = true;
+    session.letGo = performance.now() + holds();
     box.clear();
     if (listening !== session) return;
     state.port("listening", `Listening at ${speed}.`, speed);
@@ -87,6 +96,8 @@ export function createMonitor({ elements, port, state }) {
 
   return { listen, stop, ...createFollower({ baud, port, state, listen, session: () => listening }),
     writer: () => listening?.writer ?? null,
+    // Milliseconds the boot loader may still have the line (0 once the program runs).
+    heldFor: () => (listening ? Math.max(0, listening.letGo - performance.now()) : 0),
     onMonitor(listener) {
       monitorListeners.push(listener);
     },

@@ -1,6 +1,8 @@
 // The Load panel's monitor sends too: text or hex bytes, with a line ending, to the board
 // through the writer of the port the monitor listens on (the Load panel's, which it lets go
-// before the port closes), and shows what arrives as hex bytes beside the text.
+// before the port closes), and shows what arrives as hex bytes beside the text. Text sent
+// while the boot loader still has the line after a reset waits until it lets go, and the
+// note says so.
 import { $ } from "../ui/dom.js";
 import { hexDigits } from "../ui/display.js";
 import { createSendBox } from "../ui/send_box.js";
@@ -12,7 +14,10 @@ function hexOf(bytes) {
   return s;
 }
 
-// `monitor` is the Load panel: monitorWriter(), onMonitor(listener), onMonitorBytes(listener).
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// `monitor` is the Load panel: monitorWriter(), monitorHeldFor(), onMonitor(listener),
+// onMonitorBytes(listener).
 export function createMonitorSend(monitor) {
   const send = /** @type {HTMLButtonElement} */ ($("monitor-send"));
   const hexBox = /** @type {HTMLInputElement} */ ($("monitor-hex"));
@@ -27,10 +32,32 @@ export function createMonitorSend(monitor) {
     send.dataset.sent = String(sent);
   }
 
+  // Until the boot loader lets go of the line; false when the monitor stopped meanwhile.
+  async function letGo(writer) {
+    if (monitor.monitorHeldFor() <= 0) return true;
+    send.dataset.held = "yes";
+    box.showNote(`Held back until the boot loader lets go: after a reset it takes what is sent ` +
+      `for about a second, and that would be lost. It goes as soon as the program runs.`);
+    for (let ms = monitor.monitorHeldFor(); ms > 0 && monitor.monitorWriter() === writer; ms = monitor.monitorHeldFor())
+      await sleep(Math.min(ms, 50));
+    delete send.dataset.held;
+    if (monitor.monitorWriter() === writer) {
+      box.hideNote();
+      return true;
+    }
+    box.showNote("Not sent: the monitor stopped listening while the boot loader had the line.");
+    return false;
+  }
+
   async function deliver(bytes) {
     const writer = monitor.monitorWriter();
     writing = true;
     show();
+    if (!(await letGo(writer))) {
+      writing = false;
+      show();
+      return false;
+    }
     let done = true;
     try {
       await writer.write(Uint8Array.from(bytes));

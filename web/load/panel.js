@@ -6,6 +6,9 @@
 // For a module that sends on the monitor's port (the monitor's send box), the panel gives:
 //   monitorWriter()     the writer of the port the monitor listens on, or null. It stays the
 //                       panel's: write through it, never release or close it.
+//   monitorHeldFor()    the milliseconds the boot loader may still have the line after the
+//                       monitor's reset (0 once the program is heard from or its time passed):
+//                       what is written sooner the boot loader takes.
 //   onMonitor(listener) listener({ writer, speed }) each time the monitor starts listening
 //                       (after the board's reset, so that what is sent reaches the new run),
 //                       listener(null) just before it stops (Disconnect, a new speed, a load,
@@ -46,7 +49,8 @@ export function createLoadPanel(page) {
   let pending = false;   // a conversion has started and its result has not come
   const state = createLoadState($("load-state"));
   const port = createPort({ beforeClose: () => monitor.stop(), onWork: showButtons, onLost: state.port });
-  const monitor = createMonitor({ elements: { box: $("monitor"), cut: $("monitor-cut"), baud }, port, state });
+  const monitor = createMonitor({ elements: { box: $("monitor"), cut: $("monitor-cut"), baud }, port, state,
+    holds: () => bootLoader().holds });
   const onLoading = (now) => {
     loading = now;
     showButtons();
@@ -103,6 +107,7 @@ export function createLoadPanel(page) {
       showButtons();
     },
     monitorWriter: monitor.writer,
+    monitorHeldFor: monitor.heldFor,
     onMonitor: monitor.onMonitor,
     onMonitorBytes: monitor.onMonitorBytes,
   };

@@ -14,6 +14,8 @@ export const ATMEGA328P = [0x1e, 0x95, 0x0f];
  * @property {number} baud     the speed it talks at
  * @property {number} start    the byte address its section starts at
  * @property {string} monitor  the monitor's setting for the routine's output after it ("9600 8N2")
+ * @property {number} holds    milliseconds after a reset that it keeps the serial line before it
+ *                             starts the program, with some room: what is sent sooner it takes
  */
 /**
  * Which flash pages a file touches, each as the board should hold it afterwards.
@@ -31,11 +33,13 @@ export const ATMEGA328P = [0x1e, 0x95, 0x0f];
  */
 
 // The two boot loaders of ATmega328P boards: where each starts in flash, the speed it
-// talks at, and how the routine's output comes out after it (see the README).
+// talks at, how the routine's output comes out after it (see the README), and how long it
+// waits for a load after a reset (optiboot its 1 s watchdog, ATmegaBOOT about 1.3 s of
+// polling; measured on the simulated board) with 0.2 s of room.
 /** @type {Record<string, BootLoader>} */
 export const BOOT_LOADERS = {
-  optiboot: { label: "optiboot", baud: 115200, start: 0x7e00, monitor: "9600 8N2" },
-  atmegaboot: { label: "ATmegaBOOT", baud: 57600, start: 0x7800, monitor: "57600 8N1" },
+  optiboot: { label: "optiboot", baud: 115200, start: 0x7e00, monitor: "9600 8N2", holds: 1200 },
+  atmegaboot: { label: "ATmegaBOOT", baud: 57600, start: 0x7800, monitor: "57600 8N1", holds: 1500 },
 };
 
 const STK_OK = 0x10;

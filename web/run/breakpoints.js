@@ -154,6 +154,7 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
       toggle(countLineFeeds(listing.value, 0, at) + 1);
     },
     toggleLine: (line) => toggle(line),
+    caretLine: () => countLineFeeds(listing.value, 0, listing.selectionStart) + 1,
     none: () => addresses.size === 0,
     // The text was edited (the page's change): the lines move with it at once.
     edited() {

@@ -1,8 +1,11 @@
-// The Run panel's debugger: Step, Step over, Step out, Continue, Pause and Step back on the
-// session's run (session.js decides what each does), breakpoints on listing lines, and the
-// chip's registers and memory while it is paused. It shows the session's state; it changes
-// it only through the session's operations.
+// The Run panel's debugger: Step, Step over, Step out, Run to the caret's line, Continue, Pause
+// and Step back on the session's run (session.js decides what each does), breakpoints on
+// listing lines, and the chip's registers and memory while it is paused, with the cycles since
+// the pause before and the edits (chip_edit.js). It shows the session's state; it changes it
+// only through the session's operations.
 import { createChipView } from "./chipview.js";
+import { createChipEdit } from "./chip_edit.js";
+import { stopAddresses } from "./breakpoints.js";
 
 // Keys no browser takes for itself (F1, F3, F5-F7 and F10-F12 all do something somewhere).
 const KEYS = [
@@ -32,11 +35,33 @@ function onKey(event, { buttons, actions, breakpoints, page }) {
   actions[key.id]();
 }
 
-// `elements`: the buttons by id, and the chip view's (see chipview.js); `breakpoints` the
-// listing's (breakpoints.js); `page` the page facade (markNext, focusedLine, current);
-// `begin()` starts a run held at power-on.
-export function createDebugger({ buttons, view: viewElements }, { session, breakpoints, page, begin }) {
+// Where Run to the caret's line stops: the first instruction that starts on the line in the
+// flash, as a breakpoint's, or on the first line after it that has one.
+export function runToAddresses(words, line) {
+  if (!words || line < 1) return [];
+  const lines = new Set();
+  for (let i = 0; i < words.length; i++) if (words.boxLine[i] >= line) lines.add(words.boxLine[i]);
+  let first = 0, address = 0;
+  for (const [l, a] of stopAddresses(words, lines)) if (!first || l < first) [first, address] = [l, a];
+  return first ? [address] : [];
+}
+
+// The cycles since the pause before, in #debug-since.
+function showSince(since, session) {
+  const n = session.since;
+  since.dataset.cycles = String(n);
+  since.textContent = n < 0 ? `${-n} cycle${n === -1 ? "" : "s"} back since the pause before` :
+    `${n} cycle${n === 1 ? "" : "s"} since the pause before`;
+}
+
+// `elements`: the buttons by id, the chip view's (see chipview.js), #debug-since and the edit's
+// (chip_edit.js); `breakpoints` the listing's (breakpoints.js); `page` the page facade
+// (markNext, focusedLine, current); `begin()` starts a run held at power-on.
+export function createDebugger({ buttons, view: viewElements, since, edit: editElements },
+  { session, breakpoints, page, begin }) {
   const view = createChipView(viewElements);
+  const edit = createChipEdit({ ...editElements, registers: viewElements.registers, sreg: viewElements.sreg,
+    memory: viewElements.memory }, session);
 
   function markNext(line, pc) {
     breakpoints.markNext(line);
@@ -57,6 +82,8 @@ export function createDebugger({ buttons, view: viewElements }, { session, break
     buttons.continue.disabled = !held;
     buttons.pause.disabled = session.state !== "running";
     buttons["step-back"].disabled = !session.canStepBack();
+    buttons["run-to-line"].disabled = !held;
+    edit.show();
   }
 
   // Step and Step over from an idle or stopped state: a run paused at power-on.
@@ -71,6 +98,7 @@ export function createDebugger({ buttons, view: viewElements }, { session, break
     continue: () => session.resume(),
     pause: () => session.pause(),
     "step-back": () => session.stepBack(),
+    "run-to-line": () => session.runTo(runToAddresses(session.words, breakpoints.caretLine())),
   };
   for (const [id, act] of Object.entries(actions)) buttons[id].addEventListener("click", act);
 
@@ -78,7 +106,12 @@ export function createDebugger({ buttons, view: viewElements }, { session, break
 
   const handlers = {
     start: () => { view.hide(); markNext(0, null); },
-    paused: () => { showNext(); view.show(session.chip.read(), session.pausedFor.fresh); },
+    paused: () => {
+      showNext();
+      view.show(session.chip.read(), session.pausedFor.fresh);
+      showSince(since, session);
+    },
+    edited: () => view.show(session.chip.read(), false),
     stopped: () => markNext(0, null),
     waiting: () => { breakpoints.edited(); markNext(0, null); },
     words: () => { if (session.state === "paused") showNext(); },

@@ -3,7 +3,7 @@
 // run's notes (#run-notes), from the session's events.
 import { hexWord, shownSerial } from "../ui/display.js";
 import { createSerialBox } from "../ui/serial_box.js";
-import { describeSetting } from "../chip/chip.js";
+import { describeSetting, peripheralOf } from "../chip/chip.js";
 
 const times = (n, one, many) => (n === 1 ? one : `${n} ${many}`);
 
@@ -29,6 +29,14 @@ function noteText(n, line) {
       return `The program counter went past its ends at ${where}: it has 14 bits, so below word 0 ` +
         `is word 0x3FFF and after 0x3FFF comes word 0, as on a chip` +
         `${n.count > 1 ? ` (${n.count} times)` : ""}.`;
+    case "stack":
+      return `The stack grew down past SRAM's first byte (0x0100) at ${where}: SP is below it, so the ` +
+        `pushes and calls from here write over the I/O registers and then r0-r31, as on a chip. ` +
+        `A call that never returns, or more pushes than pops, does this.`;
+    case "unmodelled":
+      return `The word at ${where} reads ${n.name}, a register of ${peripheralOf(n.name)}, which this ` +
+        `simulated chip does not run: its bits change only when the program writes them, so a loop ` +
+        `that waits on one waits until the time limit (${times(n.count, "1 read", "reads")}).`;
     default:
       return `${n.kind} at ${where}`;
   }
@@ -61,6 +69,7 @@ function createNotes(runNotes, session) {
           el = document.createElement("li");
           el.dataset.note = n.kind;
           el.dataset.pc = hexWord(n.pc);
+          if (n.name) el.dataset.register = n.name;
           const line = session.lineAt(n.pc);
           if (line) el.dataset.line = line;
           notes.push(el);

@@ -53,11 +53,14 @@ function createViews(page, session, breakpoints, begin) {
     txOffNote: $("tx-off-note"), runNotes: $("run-notes") }, session);
   const watch = createRunWatch(session, { echo: output.echo, saveName: page.saveName });
   const buttons = {};
-  for (const id of ["step", "step-over", "step-out", "continue", "pause", "step-back"]) buttons[id] = $(id);
+  for (const id of ["step", "step-over", "step-out", "continue", "pause", "step-back", "run-to-line"]) buttons[id] = $(id);
   const debug = createDebugger({
     buttons,
     view: { box: $("debug-view"), registers: $("registers"), sreg: $("sreg"), stack: $("stack"),
             memory: $("memory"), io: $("io") },
+    since: $("debug-since"),
+    edit: { at: /** @type {HTMLInputElement} */ ($("edit-at")), value: /** @type {HTMLInputElement} */ ($("edit-value")),
+            set: /** @type {HTMLButtonElement} */ ($("edit-set")), note: $("edit-note") },
   }, { session, breakpoints, page, begin });
   return { watch, debug };
 }

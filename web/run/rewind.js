@@ -20,6 +20,8 @@ const FINE_KEPT = 128;          // of those, the newest kept
 //   each an action with the step count it came at, taken again at that count when the
 //   steps are run again, and when the steps after a step back are taken anew. A rider with
 //   a `through` field takes its input through `through(action)`.
+// An edit made while paused (a register or a byte changed by hand) is such an input too,
+// tagged "edit": a step back first takes back the edits made at this count (`undoEdit`).
 export class Recorder {
   constructor(chip, step, riders = []) {
     this.chip = chip;
@@ -29,7 +31,7 @@ export class Recorder {
     this.copies = [];         // { at, state, riders }, oldest first
     this.fine = [];           // the same, left by steps run again, oldest first
     this.again = false;       // steps are being run again
-    this.inputs = [];         // { at, act }, in order of `at`
+    this.inputs = [];         // { at, act, tag }, in order of `at`
     this.next = 0;            // the first input not yet taken at this point of the run
     for (const r of riders) if ("through" in r) r.through = (act) => this.input(act);
     this.copy();
@@ -54,11 +56,25 @@ export class Recorder {
 
   // Something from outside, now (between two steps). One after a step back starts another
   // future: the inputs of the old one still to come are dropped.
-  input(act) {
+  input(act, tag = "") {
     this.inputs.length = this.next;
-    this.inputs.push({ at: this.count, act });
+    this.inputs.push({ at: this.count, act, tag });
     this.next++;
     act();
+  }
+
+  // The last input taken is an edit made at this count.
+  get edited() {
+    const last = this.inputs[this.next - 1];
+    return !!last && last.at === this.count && last.tag === "edit";
+  }
+
+  // Back to the state before the last edit, at the same count: the count's state run again
+  // from its copy without it.
+  undoEdit() {
+    if (!this.edited) return;
+    this.inputs.length = --this.next;
+    this.goTo(this.count);
   }
 
   // The inputs that came at this count.

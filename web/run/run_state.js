@@ -15,7 +15,7 @@ const REASONS = {
 
 const PAUSES = { breakpoint: "at a breakpoint", pause: "Pause was pressed",
   start: "at power-on, before the first instruction", step: "after a step", "step-over": "after stepping over",
-  "step-out": "after stepping out", "step-back": "after a step back" };
+  "step-out": "after stepping out", "step-back": "after a step back", "run-to": "at the caret's line" };
 
 export function seconds(cycles) {
   const s = cycles / CLOCK_HZ;

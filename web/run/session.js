@@ -10,14 +10,16 @@
 // States (session.state):
 //   idle      no run yet
 //   running   the chip runs in slices, one task each, at the pace
-//   paused    held by the debugger: pausedFor { reason, fresh, interrupt } says why
+//   paused    held by the debugger: pausedFor { reason, fresh, interrupt } says why, and
+//             `since` the cycles run since the pause before (negative after a step back)
 //   waiting   the listing changed and its conversion is on its way; `resumes` is the state
 //             it left, which the result takes it back to (or to stopped, "changed")
 //   stopped   `reason`: sleep, limit, lost, stop, changed, refused (the file did not load:
 //             no chip then)
 //
 // Operations: start({ image, bytes, words, until, held }), refuse(info), stop(), step(),
-// stepOver(), stepOut(), resume(), pause(), stepBack(), changing(), update({ ok, same, words })
+// stepOver(), stepOut(), runTo(addresses), resume(), pause(), edit(address, value), stepBack(),
+// changing(), update({ ok, same, words })
 // and, inside, slice(), advance(until, steps) and finish(reason).
 //
 // Events, to subscribe(listener) as listener(event, session):
@@ -32,6 +34,10 @@
 //   words      the run's listing words changed, or became another listing's (stale)
 //   stopline   a stopped run's line, for the listing as it is now
 //   rewound    a step back: what the chip sent and met is shorter
+//   edited     while paused, a register, SREG or an SRAM byte was set by hand
+//
+// An edit is an input of the recorder's (rewind.js), taken again when the steps are run
+// again: Step back first takes back the edits made at the pause, newest first, then steps.
 import { Chip } from "../chip/chip.js";
 import { SREG_I, VECTORS } from "../chip/config.js";
 import { isCall, isReturn } from "../chip/instructions.js";
@@ -74,6 +80,8 @@ export class Session {
     this.goal = null;         // where a Step over or Step out ends: { kind, sp }
     this.leaving = false;     // Continue leaves its own breakpoint first
     this.pausedFor = null;
+    this.since = 0;           // cycles from the pause before to this one
+    this.heldAt = 0;          // the cycles at the last pause
   }
 
   subscribe(listener) { this.listeners.push(listener); }
@@ -89,14 +97,15 @@ export class Session {
   canStart(result) { return !!result && result.status === 0 && this.state !== "running" && this.state !== "waiting"; }
   canStepBack() {
     return (this.state === "paused" || this.state === "stopped") && !!this.recorder && !this.stale &&
-      this.recorder.count > this.recorder.earliest;
+      (this.recorder.count > this.recorder.earliest || this.recorder.edited);
   }
 
   // A new chip each time: a run starts from power-on, held there for the first step or going.
   start({ image, bytes, words, until, held }) {
     ++this.runs;
     const chip = new Chip(image);
-    Object.assign(this, { chip, bytes, words, until, reason: null, stale: false, goal: null, leaving: false });
+    Object.assign(this, { chip, bytes, words, until, reason: null, stale: false, goal: null, leaving: false,
+      since: 0, heldAt: 0 });
     this.trace = new PinTrace(chip);
     this.receiver = new Receiver(chip);
     this.recorder = new Recorder(chip, () => chip.step(this.until), [this.trace, this.receiver]);
@@ -123,6 +132,8 @@ export class Session {
     this.goal = null;
     this.state = "paused";
     this.pausedFor = { reason, fresh, interrupt };
+    this.since = this.chip.cycles - this.heldAt;
+    this.heldAt = this.chip.cycles;
     this.pace.pause();
     this.emit("progress");
     this.emit("paused");
@@ -235,13 +246,16 @@ export class Session {
     else if (this.stops.flags[chip.nextPc] === 1) {
       this.hold("breakpoint", false);
       return "held";
+    } else if (goal && goal.kind === "run-to" && goal.at.has(chip.nextPc)) {
+      this.hold("run-to", false);
+      return "held";
     }
     const word = goal ? chip.wordAt(chip.nextPc) : 0;
     const why = chip.step(until);
     if (why === "lost") recorder.stepped();
     if (why) return why;
     recorder.stepped();
-    if (goal) {
+    if (goal && goal.kind !== "run-to") {
       const now = chip.sp;
       if (goal.kind === "step-over" ? now >= goal.sp : isReturn(word) && now > goal.sp) {
         this.hold(goal.kind, false);
@@ -298,6 +312,25 @@ export class Session {
     this.go();
   }
 
+  // On to the first of `addresses` (word addresses: a listing line's instructions), or to a
+  // breakpoint or stop before it. From the line it is on, once round first.
+  runTo(addresses) {
+    if (this.state !== "paused" || addresses.length === 0) return;
+    this.goal = { kind: "run-to", at: new Set(addresses) };
+    this.leaving = true;
+    this.go();
+  }
+
+  // While paused: a register (0-31), SREG or an SRAM byte set to `value`.
+  edit(address, value) {
+    if (this.state !== "paused") return;
+    const { chip } = this;
+    // Taken now, and again wherever the steps are run again over this count.
+    this.recorder.input(() => chip.poke(address, value), "edit");
+    this.emit("progress");
+    this.emit("edited");
+  }
+
   resume() {
     if (this.state !== "paused") return;
     this.goal = null;
@@ -311,7 +344,18 @@ export class Session {
 
   stepBack() {
     if (!this.canStepBack()) return;
-    this.recorder.goTo(this.recorder.count - 1);
+    const { recorder } = this;
+    if (recorder.edited) {
+      // An edit taken back: the same step, as before it.
+      recorder.undoEdit();
+      if (this.state === "paused") {
+        this.emit("progress");
+        this.emit("edited");
+        return;
+      }
+    } else {
+      recorder.goTo(recorder.count - 1);
+    }
     this.emit("rewound");
     this.hold("step-back", false);
   }
