@@ -121,7 +121,7 @@ def check_wide(page, panel, out):
     height = page.js("return innerHeight")
     total = page.js("return document.documentElement.scrollHeight")
     print(f"1280 px: Run at {run_top:.0f} px of a {total} px page, window {height} px")
-    check(run_top < 2 * height, f"Run is {run_top:.0f} px down a {total} px page")
+    check(run_top + 40 < height, f"Run is {run_top:.0f} px down a {total} px page, out of the first {height} px")
     s = paused_on(panel, COUNT, 2)
     line = s["line"]
     page.js("document.getElementById('registers').scrollIntoView({block: 'center'})")
