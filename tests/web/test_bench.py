@@ -3,7 +3,8 @@
 window, the registers readable, the listing and the chip view side by side, Run a screen away),
 the status bar on a phone and the error after many warnings, breakpoints cleared by another file,
 the slow pace followed as it goes, the text of a pause by Pause, Save of the listing, the time
-limit at each pace and a long words view shown in full. Each case prints what it measured.
+limit at each pace and a long words view shown in full. Each case prints what it measured
+(times are printed, never checked).
 
 Usage: test_bench.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -260,8 +261,9 @@ def check_limit(page, panel):
 
 
 def check_long_words(page):
-    # 16,000 lines shown in full: a key within a line does the view's part of the work in about
-    # the time the first part takes (the page's measure "tamsel:words").
+    # 16,000 lines shown in full: a key within a line lays out the entries of its block (128)
+    # anew, not all 16,000. The view's time for each key (the page's measure "tamsel:words") is
+    # printed, not checked.
     lines = [f"{0xE000 + (i * 37) % 4096:04X} ; word {i}" for i in range(16000)]
     page.type_text("\n".join(lines) + "\n")
     t0 = time.monotonic()
@@ -269,18 +271,25 @@ def check_long_words(page):
     shown = page.js("return [document.querySelectorAll('#words .w-entry').length, document.getElementById('words').dataset.shown]")
     print(f"Show all of 16,000 entries: {time.monotonic() - t0:.2f} s")
     check(shown == [16000, None], f"Show all: {shown}")
-    times = []
+    page.js("""window.benchMade = 0;
+        window.benchWatch = new MutationObserver((records) => { for (const r of records) for (const n of r.addedNodes)
+          if (n.nodeType === 1) window.benchMade += n.matches('.w-entry') ? 1 : n.querySelectorAll('.w-entry').length; });
+        window.benchWatch.observe(document.getElementById('words'), { childList: true, subtree: true });""")
+    times, made = [], []
     for k in range(4):
         lines[100 + k] = f"E{k:03X} ; typed"
-        page.js("performance.clearMeasures('tamsel:words')")
+        page.js("performance.clearMeasures('tamsel:words'); window.benchMade = 0;")
         page.type_text("\n".join(lines) + "\n")
         times.append(page.js("return performance.getEntriesByName('tamsel:words')[0].duration"))
+        made.append(page.js("return window.benchMade"))
+    page.js("window.benchWatch.disconnect()")
     entries = page.js("""const v = document.getElementById('words');
         return [v.querySelectorAll('.w-entry').length, v.querySelectorAll('[tabindex="0"]').length,
                 v.querySelector('[data-line="104"]').dataset.instruction]""")
-    print(f"a key within a line, all 16,000 shown: the view's work {[round(t) for t in times]} ms")
+    print(f"a key within a line, all 16,000 shown: the view's work {[round(t) for t in times]} ms, "
+          f"entries made anew {made}")
     check(entries == [16000, 1, "ldi r16, 0x03"], f"after the keys: {entries}")
-    check(min(times) < 150, f"a key with 16,000 entries shown takes the view {times} ms")
+    check(all(0 < n <= 128 for n in made), f"a key within a line of 16,000 entries made {made} entries anew")
 
 
 def main():
