@@ -58,6 +58,8 @@ import { $ } from "./ui/dom.js";
  * @property {() => Result | null} current  the result shown
  * @property {(listener: () => void) => void} onChange
  *   a listener called, in the same task, whenever something starts a conversion
+ * @property {(listener: (name: string) => void) => void} onOpen
+ *   a listener called with a file's name when its text has just replaced the text box's
  * @property {(address: number | null) => void} markNext
  *   marks the words view's entry of the word a paused chip runs next (null: none)
  * @property {() => number} focusedLine  the line of the words view's focused entry, or 0
@@ -93,6 +95,7 @@ const fileNote = $("file-note");
 const statusLine = $("status");
 const saveButton = /** @type {HTMLButtonElement} */ ($("save"));
 const saveNote = $("save-note");
+const saveListingButton = /** @type {HTMLButtonElement} */ ($("save-listing"));
 
 const editor = createEditor({
   listing, gutterNumbers: $("gutter-numbers"), gutterMarks: $("gutter-marks"),
@@ -116,6 +119,17 @@ let current = null;     // the result shown
 let runs = 0;
 let readFailure = "";
 const changeListeners = [];
+const openListeners = [];
+
+// The listing is saved under the open file's name (listing.lst for typed text): an opened
+// file's own bytes while its text is unchanged, else the box's text as UTF-8.
+function listingName() {
+  return opened ? opened.name : "listing.lst";
+}
+
+function showListingSave() {
+  saveListingButton.textContent = "Save " + listingName();
+}
 
 function saveName() {
   return opened && !opened.edited ? hexName(opened.name) : "listing.hex";
@@ -148,6 +162,7 @@ const page = {
   saveName,
   current: () => current,
   onChange(listener) { changeListeners.push(listener); },
+  onOpen(listener) { openListeners.push(listener); },
   // The words view's entry of the word a paused chip runs next (null: none), and the line
   // of its focused entry (0: none).
   markNext: (address) => wordsPanel.markNext(address),
@@ -166,6 +181,7 @@ panels.push(loadPanel);
 createMonitorSend(loadPanel);
 
 function showFileState() {
+  showListingSave();
   if (!opened) fileName.textContent = "No file open: the listing is typed text.";
   else fileName.textContent = opened.edited ? `${opened.name}, edited: saved as listing.hex` : opened.name;
   const notes = [];
@@ -274,6 +290,7 @@ fileInput.addEventListener("change", () => {
     readFailure = "";
     opened = { name: file.name, bytes, edited: false,
                inexact: !sameBytes(encoder.encode(listing.value), bytes) };
+    for (const listener of openListeners) listener(file.name);
     convertBox();
     keeper.changed(file.name);
   }, (reason) => {
@@ -285,6 +302,9 @@ fileInput.addEventListener("change", () => {
 
 saveButton.addEventListener("click", () => {
   if (current && current.status === 0) saveBytes(current.stdout, saveName());
+});
+saveListingButton.addEventListener("click", () => {
+  saveBytes(opened && !opened.edited ? opened.bytes : encoder.encode(listing.value), listingName());
 });
 
 function base64(bytes) {

@@ -67,16 +67,16 @@ def main():
         run_watch = ["pace", "waveform-zoom-in", "waveform-zoom-out", "waveform-zoom-all", "serial-input",
                      "serial-mode", "serial-eol", "serial-echo"]
         monitor_send = ["monitor-hex", "monitor-input", "monitor-mode", "monitor-eol"]
-        expected = ["file", "listing", "forget", "line-button 300", "hex-first", "hex-box", "asm-input", "entry 0",
-                    "words-all", "run-limit", "serial"] + run_watch + ["boot-loader", "monitor-baud", "monitor"] + \
-            monitor_send
+        expected = ["file", "listing", "forget", "line-button 300", "run-limit", "serial"] + run_watch + \
+            ["save-listing", "hex-first", "hex-box", "asm-input", "entry 0", "words-all"] + \
+            ["boot-loader", "monitor-baud", "monitor"] + monitor_send
         check(order == expected, f"Tab order with a failed 300-line listing: {order}, expected {expected}")
         lines[-1] = "0000"
         page.type_text("\n".join(lines) + "\n")
         order = tab_cycle(page, driver)
-        expected = ["file", "listing", "forget", "save", "hex-first", "hex-box", "asm-input", "entry 0", "words-all",
-                    "run", "run-limit", "step", "step-over", "serial"] + run_watch + ["boot-loader"] + (["load"] if serial else []) + \
-            ["monitor-baud", "monitor"] + monitor_send
+        expected = ["file", "listing", "forget", "run", "run-limit", "step", "step-over", "serial"] + run_watch + \
+            ["save", "save-listing", "hex-first", "hex-box", "asm-input", "entry 0", "words-all"] + \
+            ["boot-loader"] + (["load"] if serial else []) + ["monitor-baud", "monitor"] + monitor_send
         check(order == expected, f"Tab order with a 300-line listing: {order}, expected {expected}")
 
         # The arrow keys move within the view; Enter selects the entry's line and leaves the

@@ -199,7 +199,7 @@ export function createWordsPanel(page) {
     // The reading position, and the focus when it is on an entry, stay where they were.
     const top = view.scrollTop;
     const focused = view !== document.activeElement && view.contains(document.activeElement);
-    view.innerHTML = parts.join("");
+    drawBlocks(parts);
     if (top) view.scrollTop = top;
     entryCount = entries;
     makeCurrent(current, false);
@@ -209,6 +209,30 @@ export function createWordsPanel(page) {
     }
     markShown(view, showAll, Math.min(limit, entries), entries, "entries");
     return { instructions, marked };
+  }
+
+  // Only the blocks whose text changed are made anew: a key within a line of a long view
+  // remakes one block of 128 entries, not all of them. What a block's entry carries beyond its
+  // text (the selection, the Tab stop) goes first, as a view made anew has none.
+  /** @type {string[]} */
+  let drawn = [];
+  function drawBlocks(parts) {
+    if (view.children.length !== drawn.length) drawn = [];
+    for (const e of view.querySelectorAll("[aria-current], .w-entry[tabindex='0']")) {
+      e.removeAttribute("aria-current");
+      /** @type {HTMLElement} */ (e).tabIndex = -1;
+    }
+    if (drawn.length === 0) {
+      view.innerHTML = parts.join("");
+    } else {
+      const kept = Math.min(parts.length, drawn.length);
+      for (let i = 0; i < kept; i++) {
+        if (parts[i] !== drawn[i]) view.children[i].outerHTML = parts[i];
+      }
+      while (view.children.length > parts.length) view.lastElementChild.remove();
+      if (parts.length > kept) view.insertAdjacentHTML("beforeend", parts.slice(kept).join(""));
+    }
+    drawn = parts;
   }
 
   const markNext = createNextMark(view);
@@ -227,6 +251,7 @@ export function createWordsPanel(page) {
       model = result.wordsView;
       if (!model || model.total === 0) {
         view.replaceChildren();
+        drawn = [];
         showAll.hidden = true;
         summary.textContent = "The listing holds no words.";
         return;

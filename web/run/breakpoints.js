@@ -97,7 +97,8 @@ function marks(lines, addresses, next) {
   return frag;
 }
 
-export function createBreakpoints({ listing, gutter, layer, onChange }) {
+// `note`: says when breakpoints were cleared because another file was opened (hidden otherwise).
+export function createBreakpoints({ listing, gutter, layer, note, onChange }) {
   let lines = new Set();
   let text = listing.value;
   let words = null;
@@ -117,7 +118,13 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
     layer.style.top = padTop - scrolled + "px";
   }
 
+  function say(text) {
+    note.textContent = text;
+    note.hidden = !text;
+  }
+
   function toggle(line) {
+    say("");
     if (lines.has(line)) lines.delete(line);
     else lines.add(line);
     recompute();
@@ -161,6 +168,20 @@ export function createBreakpoints({ listing, gutter, layer, onChange }) {
       if (follow()) paint();
     },
     caretFocused: () => document.activeElement === listing,
+    // Another file's text is in the box: its lines are not the ones the breakpoints were on,
+    // even where a line's text happens to be the same.
+    opened(name) {
+      const gone = lines.size;
+      if (listing.value === text) return;
+      text = listing.value;
+      if (gone === 0) return;
+      lines = new Set();
+      recompute();
+      paint();
+      say(`${gone === 1 ? "The breakpoint was" : `The ${gone} breakpoints were`} cleared: ${name} was opened.`);
+      note.dataset.cleared = String(gone);
+      onChange();
+    },
     // A new result: its words decide where each breakpoint stops.
     update(result) {
       follow();

@@ -104,15 +104,31 @@ export function createDebugger({ buttons, view: viewElements, since, edit: editE
 
   document.addEventListener("keydown", (event) => onKey(event, { buttons, actions, breakpoints, page }));
 
+  // At the slow pace the run is there to be watched: the next line, its words entry and the
+  // chip view follow each slice, as at a pause.
+  let following = false;
+  function follow() {
+    if (session.pace.mode === "slow") {
+      following = true;
+      showNext();
+      view.show(session.chip.read(), false);
+    } else if (following) {
+      following = false;
+      view.hide();
+      markNext(0, null);
+    }
+  }
+
   const handlers = {
-    start: () => { view.hide(); markNext(0, null); },
+    start: () => { following = false; view.hide(); markNext(0, null); },
+    sliced: follow,
     paused: () => {
       showNext();
       view.show(session.chip.read(), session.pausedFor.fresh);
       showSince(since, session);
     },
     edited: () => view.show(session.chip.read(), false),
-    stopped: () => markNext(0, null),
+    stopped: () => { following = false; markNext(0, null); },
     waiting: () => { breakpoints.edited(); markNext(0, null); },
     words: () => { if (session.state === "paused") showNext(); },
   };

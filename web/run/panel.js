@@ -70,8 +70,12 @@ export function createRunPanel(page) {
   const stopButton = /** @type {HTMLButtonElement} */ ($("stop"));
   const limitInput = /** @type {HTMLInputElement} */ ($("run-limit"));
   const limitNote = $("run-limit-note");
+  const limitScope = $("run-limit-scope");
+  // Untouched, the limit is the fast pace's alone: a blink at the real or slow pace goes on
+  // until Stop. Once the field is typed in, the limit holds at every pace.
+  let limitTyped = false;
   const breakpoints = createBreakpoints({ listing: $("listing"), gutter: $("gutter"), layer: $("gutter-debug"),
-    onChange: () => {} });
+    note: $("breakpoint-note"), onChange: () => {} });
   const session = new Session({ pace: createPaceCore({ now: () => performance.now() }), stops: breakpoints,
     now: () => performance.now(), schedule: scheduler() });
 
@@ -99,7 +103,14 @@ export function createRunPanel(page) {
     const { image, refusal } = loadFile(result);
     if (refusal) session.refuse(refusal);
     // The limit as it is now: typing over it during the run changes the next run's.
-    else session.start({ image, bytes: result.stdout, words: result.words, until: Math.round(limit * CLOCK_HZ), held });
+    else session.start({ image, bytes: result.stdout, words: result.words, held,
+      until: limitTyped || session.pace.mode === "fast" ? Math.round(limit * CLOCK_HZ) : Infinity });
+  }
+
+  function showScope() {
+    limitScope.dataset.every = limitTyped ? "yes" : "no";
+    limitScope.textContent = limitTyped ? "The limit holds at every pace." :
+      "At the fast pace only: at the real and slow paces a run goes on until Stop (or a sleep for good).";
   }
 
   const { watch, debug } = createViews(page, session, breakpoints, () => start(true));
@@ -108,14 +119,18 @@ export function createRunPanel(page) {
   runButton.addEventListener("click", () => start(false));
   stopButton.addEventListener("click", () => session.stop());
   limitInput.addEventListener("input", () => {
+    limitTyped = true;
+    showScope();
     if (!Number.isNaN(limitSeconds())) {
       limitNote.hidden = true;
       limitInput.removeAttribute("aria-invalid");
     }
   });
   page.onChange(() => session.changing());
+  page.onOpen((name) => breakpoints.opened(name));
 
   showButtons();
+  showScope();
   debug.showButtons();
   return {
     vcd: () => watch.vcd(),

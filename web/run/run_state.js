@@ -13,7 +13,7 @@ const REASONS = {
     "where the simulator has no memory to read, so it cannot go on",
 };
 
-const PAUSES = { breakpoint: "at a breakpoint", pause: "Pause was pressed",
+const PAUSES = { breakpoint: "at a breakpoint", pause: "where Pause was pressed",
   start: "at power-on, before the first instruction", step: "after a step", "step-over": "after stepping over",
   "step-out": "after stepping out", "step-back": "after a step back", "run-to": "at the caret's line" };
 
@@ -81,6 +81,15 @@ function writePaused(state, { chip, pausedFor, recorder }, line) {
   state.textContent = pausedText(chip, pausedFor, line);
 }
 
+// A run going on in words: at the slow pace, the instruction it comes to next too.
+function runningText({ chip, pace, recorder }, line) {
+  const time = `${seconds(chip.cycles)} s of chip time`;
+  if (pace.mode !== "slow") return `Running: ${time}.`;
+  return `Running at the slow pace: next is the word at ${hexWord(chip.nextPc)}` +
+    (line ? `, line ${line}` : ", not a word of the listing") +
+    `, after ${recorder.count.toLocaleString("en")} instructions (${time}).`;
+}
+
 // `state`: #run-state; `where`: #run-where, which selects its line through `selectLine`.
 export function createRunState({ state, where }, session, selectLine) {
   const data = state.dataset;
@@ -132,7 +141,7 @@ export function createRunState({ state, where }, session, selectLine) {
     refused: (refusal) => { data.run = session.runs; showRefused(refusal); },
     running: ({ fresh }) => showRunning(fresh),
     progress: () => { data.cycles = session.chip.cycles; },
-    sliced: () => { state.textContent = `Running: ${seconds(session.chip.cycles)} s of chip time.`; },
+    sliced: () => { state.textContent = runningText(session, session.lineAt(session.chip.nextPc)); },
     waiting: () => {
       if (session.resumes !== "running") return;
       state.textContent = `Paused at ${seconds(session.chip.cycles)} s of chip time: the listing changed, ` +
