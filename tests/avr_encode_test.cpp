@@ -552,7 +552,7 @@ const AsmSpelling asm_spellings[] = {
     {"lds r16, PORTB+0x20", "9100 0025", false, true},
 };
 
-TEST(AsmField, Spellings) {
+TEST(AvrAsSpelling, Spellings) {
     for (const AsmSpelling& c : asm_spellings) {
         const tamsel::Encoding e = tamsel::encode_instruction(c.text, 0);
         EXPECT_TRUE(e.ok) << c.text << ": " << e.reason;
@@ -588,7 +588,7 @@ std::string bytes_of(const tamsel::Encoding& e) {
     return s;
 }
 
-TEST(AsmField, SpellingsAgreeWithAvrAs) {
+TEST(AvrAsSpelling, SpellingsAgreeWithAvrAs) {
     REQUIRE_TOOLS("avr-as", "avr-gcc", "avr-ld", "avr-objcopy");
     Scratch scratch;
     for (const AsmSpelling& c : asm_spellings) {
@@ -649,7 +649,7 @@ const AsmRefusal asm_refusals[] = {
     {"sbi PORTB, PB5+3", "PB5+3 (0x8) is out of range", false, true},
 };
 
-TEST(AsmField, Refusals) {
+TEST(AvrAsSpelling, Refusals) {
     for (const AsmRefusal& r : asm_refusals) {
         const tamsel::Encoding e = tamsel::encode_instruction(r.text, 0);
         EXPECT_FALSE(e.ok) << r.text << " gave " << words_of(e);
@@ -657,7 +657,7 @@ TEST(AsmField, Refusals) {
     }
 }
 
-TEST(AsmField, AvrAsRefusesOrCutsTheRefused) {
+TEST(AvrAsSpelling, AvrAsRefusesOrCutsTheRefused) {
     REQUIRE_TOOLS("avr-as", "avr-gcc", "avr-ld", "avr-objcopy");
     Scratch scratch;
     for (const AsmRefusal& r : asm_refusals) {
@@ -669,7 +669,7 @@ TEST(AsmField, AvrAsRefusesOrCutsTheRefused) {
 
 // Every name in the table has the value that avr-libc's header gives it, through avr-gcc:
 // all of them as words of one .text.
-TEST(AsmField, NamesAreAvrLibcs) {
+TEST(AvrAsSpelling, NamesAreAvrLibcs) {
     REQUIRE_TOOLS("avr-gcc", "avr-ld", "avr-objcopy");
     Scratch scratch;
     std::string source = "#define __SFR_OFFSET 0\n#include <avr/io.h>\n.text\n";
@@ -694,7 +694,7 @@ TEST(AsmField, NamesAreAvrLibcs) {
 }
 
 // The register an address operand is, for the words view; the decoder's spelling included.
-TEST(AsmField, IoNames) {
+TEST(AvrAsSpelling, IoNames) {
     const struct {
         const char* text;
         const char* name;
