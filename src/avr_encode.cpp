@@ -312,7 +312,7 @@ std::int64_t register_number(const std::string& text) {
 
 // An operand's value, read as avr-as reads an expression: numbers, characters, the chip's
 // names, parentheses, unary - ~ ! +, and the binary operators at avr-as's levels, each left
-// to right: * / % << >>, then | & ^ ! (a ! b is a | ~b), then + -, then == != <> < > <= >=
+// to right: * / % << >>, then | & ^ ! (a ! b is a | ~b, a ! ! b a ^ b), then + -, then == != <> < > <= >=
 // (true is -1), then &&, then ||. The arithmetic is avr-as's 64 bits; where avr-as would wrap
 // or warn (a value past 64 bits, a division by zero, a shift of 64 or more) it is refused.
 struct Expression {
@@ -436,7 +436,7 @@ private:
             if (take("|", "|")) op = '|';
             else if (take("&", "&")) op = '&';
             else if (take("^")) op = '^';
-            else if (take("!", "=")) op = '!';
+            else if (take("!", "=")) op = take("!") ? '^' : '!';  // avr-as reads a ! ! b as a ^ b
             if (op == 0) return true;
             std::int64_t w = 0;
             if (!high(w)) return false;

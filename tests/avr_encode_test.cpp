@@ -488,6 +488,8 @@ const AsmSpelling asm_spellings[] = {
     {"ldi r16, ~0x20", "ED0F", false, false},
     {"ldi r16, 5!1", "EF0F", false, false},  // 5 | ~1
     {"ldi r16, 6^3", "E005", false, false},
+    {"ldi r16, 12!!10", "E006", false, false},   // avr-as: 12 ^ 10
+    {"ldi r16, 7 ! ! 5+1", "E003", false, false},
     {"ldi r16, !0", "E001", false, false},
     {"ldi r16, !5", "E000", false, false},
     {"ldi r16, 1==1", "EF0F", false, false},
@@ -665,6 +667,48 @@ TEST(AvrAsSpelling, AvrAsRefusesOrCutsTheRefused) {
         const bool took = avr_as_bytes(scratch, r.text, r.header, bytes) == 0;
         EXPECT_EQ(took, r.taken) << r.text << (took ? ": avr-as takes it" : ": avr-as refuses it");
     }
+}
+
+// Expressions made at random from avr-as's operators and small numbers, as ldi's constant:
+// each the encoder takes, avr-as gives the same word; each it refuses, avr-as refuses too, but
+// for what avr-as only warns of or cuts (a division by zero, a shift past 63, a value past 64
+// bits, -255 to -129, which it takes as a byte).
+std::string random_expression(std::uint32_t& state, int depth) {
+    static const char* const numbers[] = {"0", "1", "2", "3", "5", "7", "8", "0x10", "0b11", "017", "255", "'A'", "64"};
+    static const char* const binary[] = {"+", "-", "*", "/", "%", "<<", ">>", "|", "&", "^", "!", "==", "!=", "<>",
+                                         "<", ">", "<=", ">=", "&&", "||"};
+    static const char* const unary[] = {"-", "~", "!", "+"};
+    const unsigned pick = next_sample(state) % 10;
+    if (depth == 0 || pick < 3) return numbers[next_sample(state) % (sizeof numbers / sizeof numbers[0])];
+    if (pick < 4) return std::string(unary[next_sample(state) % 4]) + random_expression(state, depth - 1);
+    if (pick < 5) return "(" + random_expression(state, depth - 1) + ")";
+    return random_expression(state, depth - 1) + binary[next_sample(state) % (sizeof binary / sizeof binary[0])] +
+           random_expression(state, depth - 1);
+}
+
+TEST(AvrAsSpelling, RandomExpressionsAgreeWithAvrAs) {
+    REQUIRE_TOOLS("avr-as", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    std::uint32_t state = 44;
+    unsigned taken = 0;
+    for (int n = 0; n < 400; ++n) {
+        const std::string text = "ldi r16, " + random_expression(state, 4);
+        const tamsel::Encoding e = tamsel::encode_instruction(text, 0);
+        std::string bytes;
+        const bool took = avr_as_bytes(scratch, text, false, bytes) == 0;
+        if (e.ok) {
+            ++taken;
+            EXPECT_TRUE(took) << text << ": avr-as refuses it";
+            EXPECT_EQ(bytes, bytes_of(e)) << text;
+        } else if (took) {
+            const bool cut = e.reason.find("division by zero") != std::string::npos ||
+                             e.reason.find("a shift by") != std::string::npos ||
+                             e.reason.find("past 64 bits") != std::string::npos ||
+                             e.reason.find("or -128 to -1") != std::string::npos;
+            EXPECT_TRUE(cut) << text << ": avr-as takes it, the field says " << e.reason;
+        }
+    }
+    EXPECT_GT(taken, 100u);
 }
 
 // Every name in the table has the value that avr-libc's header gives it, through avr-gcc:
