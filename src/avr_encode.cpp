@@ -520,6 +520,17 @@ private:
         skip();
         if (byte_operator(word) != nullptr && i_ < s_.size() && s_[i_] == '(')
             return fail(word + "() must be the whole operand: avr-as takes no arithmetic around it");
+        // avr-libc's macros for them: _BV(bit) is 1 << bit, _SFR_IO_ADDR(register) with
+        // __SFR_OFFSET 0 the register's value itself.
+        if ((word == "_BV" || word == "_SFR_IO_ADDR") && i_ < s_.size() && s_[i_] == '(') {
+            ++i_;
+            if (!lowest(v)) return false;
+            if (!take(")")) return fail("a ( with no ) after it");
+            if (word == "_SFR_IO_ADDR") return true;
+            if (v < 0 || v > 63) return fail("_BV(" + std::to_string(v) + "): a bit from 0 to 63");
+            v = static_cast<std::int64_t>(std::uint64_t{1} << v);
+            return true;
+        }
         const Name* n = find_name(word);
         if (n != nullptr) {
             v = n->value;

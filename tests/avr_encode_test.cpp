@@ -534,6 +534,8 @@ const AsmSpelling asm_spellings[] = {
     {"ldi r16, (1<<TXEN0)|(1<<RXEN0)", "E108", false, true},
     {"ldi r16, ~(1<<PB5)", "ED0F", false, true},
     {"ldi r16, 1<<DDB5 ; the LED", "E200", false, true},
+    {"ldi r16, _BV(TXEN0)|_BV(RXEN0)", "E108", false, true},
+    {"out _SFR_IO_ADDR(PORTB), r16", "B905", false, true},
     {"out PORTB, r16", "B905", false, true},
     {"out DDRB, r16", "B904", false, true},
     {"in r16, PINB", "B103", false, true},
@@ -649,6 +651,8 @@ const AsmRefusal asm_refusals[] = {
     {"sbi EEDR, 1", "sbi, cbi, sbic and sbis reach only I/O addresses 0 to 31, and EEDR is 0x20", false, true},
     {"sbi PORTB, 8", "sbi's bit must be from 0 to 7: 8 is out of range", false, true},
     {"sbi PORTB, PB5+3", "PB5+3 (0x8) is out of range", false, true},
+    {"ldi r16, _BV(8)", "_BV(8)", false, true},
+    {"ldi r16, _BV(TXEN0", "a ( with no ) after it", false, true},
 };
 
 TEST(AvrAsSpelling, Refusals) {
