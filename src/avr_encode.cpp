@@ -546,7 +546,8 @@ private:
             if (lower(name_at(k).name) == lower(word))
                 return fail(word + " is no name of the ATmega328P's: avr-libc's names are written in capitals, " +
                             name_at(k).name);
-        return fail(word + " is no number, nor a register or bit name that avr-libc's <avr/io.h> gives the ATmega328P");
+        return fail(word + " is no register or bit name that avr-libc's <avr/io.h> gives the ATmega328P, and the "
+                    "field knows no labels");
     }
     // A character as avr-as reads it: 'c, with or without its closing quote; of the escapes
     // \b \f \n \r \t \\ \' \" its value, of any other the character after the backslash.
@@ -686,6 +687,10 @@ std::string shown(const std::string& text, const Expression& e) {
 
 // Why `text` is no number, from the expression reader's `why`.
 std::string no_number(const std::string& text, const std::string& why, const Form& f) {
+    // A value that avr-as would wrap, or only warn of, is a number, but not one to keep.
+    if (why.find("division by zero") != std::string::npos || why.find("a shift by") != std::string::npos ||
+        why.find("past 64 bits") != std::string::npos)
+        return "\"" + text + "\": " + why;
     const std::string alone = "\"" + text + "\" is no number";
     if (why.compare(0, alone.size(), alone) == 0) return alone + why.substr(alone.size()) + ": " + syntax(f);
     return alone + ": " + why;
@@ -738,7 +743,7 @@ std::string beyond_io(char kind, const Expression& e) {
         return "; " + e.name + " is at data address " + hex(e.name_value) + ", beyond the I/O space: lds and sts reach it";
     if (kind == 'p' && e.name_value >= 0x20)
         return "; sbi, cbi, sbic and sbis reach only I/O addresses 0 to 31, and " + e.name + " is " + hex(e.name_value) +
-               ": in, out and a register between them reach it";
+               ": read it with in, change it in a register, write it back with out";
     return "";
 }
 

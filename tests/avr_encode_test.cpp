@@ -645,7 +645,7 @@ const AsmRefusal asm_refusals[] = {
     {"ld r16, XL", "ld takes X, X+, -X", false, false},
     {"adiw W, 1", "\"W\" is no register", false, false},
     {"ldi r16, portb", "avr-libc's names are written in capitals, PORTB", false, true},
-    {"ldi r16, 1<<TXEN", "TXEN is no number, nor a register or bit name", false, true},
+    {"ldi r16, 1<<TXEN", "TXEN is no register or bit name that avr-libc's <avr/io.h> gives", false, true},
     {"out UCSR0B, r16", "UCSR0B is at data address 0xC1, beyond the I/O space: lds and sts reach it", false, true},
     {"in r16, ADCSRA", "ADCSRA (0x7A) is out of range", false, true},
     {"sbi EEDR, 1", "sbi, cbi, sbic and sbis reach only I/O addresses 0 to 31, and EEDR is 0x20", false, true},
