@@ -5,8 +5,11 @@
 
 #include "avr_encode.hpp"
 
+#include "avr_names.hpp"
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <cstdint>
 #include <string>
@@ -160,13 +163,6 @@ const Form forms[] = {
     {".word", "n", "nnnnnnnnnnnnnnnn", "n", "", true},
 };
 
-// One operand, read: a register's number, a number, or a pointer's mode.
-struct Operand {
-    std::int64_t value = 0;
-    unsigned pointer_bits = 0;  // bits 12 and 3-0 of ld/st, bit 3 of ldd/std, or the '+' bit
-    bool plus = false;          // written with a +
-    char pointer = 0;           // 'X', 'Y' or 'Z'
-};
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -180,10 +176,35 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// Where the character constant that starts at `i` (a quote) ends, as avr-as reads one: the
+// quote, one character or a backslash and one, and a closing quote if one follows.
+std::size_t after_character(const std::string& s, std::size_t i) {
+    ++i;
+    if (i < s.size() && s[i] == '\\') ++i;
+    if (i < s.size()) ++i;
+    if (i < s.size() && s[i] == '\'') ++i;
+    return i;
+}
+
+// The text before the comment: avr-as's comments start at a ; outside a character.
+std::string without_comment(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == ';') return s.substr(0, i);
+        i = s[i] == '\'' ? after_character(s, i) : i + 1;
+    }
+    return s;
+}
+
 // White space dropped around + and -, so that ". + 4" and "Y + 2" read as ".+4" and "Y+2".
 std::string tighten(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\'') {  // a character stays as it is
+            const std::size_t end = after_character(s, i);
+            out += s.substr(i, end - i);
+            i = end - 1;
+            continue;
+        }
         const bool space = std::isspace(static_cast<unsigned char>(s[i])) != 0;
         if (space) {
             std::size_t j = i;
@@ -201,14 +222,22 @@ std::string tighten(const std::string& s) {
     return out;
 }
 
-// A number as avr-as reads one: decimal, 0x hex, 0b binary, a leading 0 octal, and a sign.
-bool read_number(const std::string& s, std::int64_t& value) {
+std::string hex(std::int64_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    if (n < 0) return "-" + hex(-n);
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[n % 16]);
+        n /= 16;
+    } while (n != 0);
+    return "0x" + s;
+}
+
+// A number as avr-as reads one: decimal, 0x hex, 0b binary, a leading 0 octal, taken as 64
+// bits (0xFFFFFFFFFFFFFFFF is -1). `big`: it does not fit in 64, where avr-as's arithmetic stops.
+bool read_number(const std::string& s, std::int64_t& value, bool& big) {
     std::size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-        negative = s[i] == '-';
-        ++i;
-    }
+    big = false;
     if (i == s.size()) return false;
     unsigned base = 10;
     if (s[i] == '0' && i + 1 < s.size()) {
@@ -225,7 +254,7 @@ bool read_number(const std::string& s, std::int64_t& value) {
         }
         if (i == s.size()) return false;
     }
-    std::int64_t n = 0;
+    std::uint64_t n = 0;
     for (; i < s.size(); ++i) {
         const int c = std::tolower(static_cast<unsigned char>(s[i]));
         unsigned digit;
@@ -236,22 +265,350 @@ bool read_number(const std::string& s, std::int64_t& value) {
         else
             return false;
         if (digit >= base) return false;
+        if (n > (UINT64_MAX - digit) / base) big = true;
         n = n * base + digit;
-        if (n > (std::int64_t{1} << 40)) n = std::int64_t{1} << 40;  // far out of any range
     }
-    value = negative ? -n : n;
+    value = static_cast<std::int64_t>(n);
     return true;
 }
 
-std::string hex(std::int64_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    if (n < 0) return "-" + hex(-n);
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[n % 16]);
-        n /= 16;
-    } while (n != 0);
-    return "0x" + s;
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// avr-as's operators that take an operand's byte: only as the whole operand, and only in
+// ldi, cpi, subi, sbci, andi, ori and sbr; pm and gs (a word address) only in .word.
+struct ByteOperator {
+    const char* name;
+    unsigned shift;  // the value is (x >> shift) & 0xFF, or x >> shift for pm and gs
+    bool word;       // pm, gs
+};
+const ByteOperator byte_operators[] = {
+    {"lo8", 0, false},     {"hi8", 8, false},     {"hh8", 16, false},    {"hlo8", 16, false},
+    {"hhi8", 24, false},   {"pm_lo8", 1, false},  {"pm_hi8", 9, false},  {"pm_hh8", 17, false},
+    {"pm", 1, true},       {"gs", 1, true},
+};
+
+const ByteOperator* byte_operator(const std::string& name) {
+    for (const ByteOperator& o : byte_operators)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+// A register's number from its name (r0-r31 and XL-ZH, in either case), or -1.
+std::int64_t register_number(const std::string& text) {
+    const std::string t = lower(text);
+    if (t.size() >= 2 && t[0] == 'r') {
+        bool digits = t.size() <= 3;
+        for (std::size_t i = 1; i < t.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(t[i])) != 0;
+        if (digits && !(t.size() == 3 && t[1] == '0')) {
+            const int n = std::stoi(t.substr(1));
+            return n <= 31 ? n : -1;
+        }
+    }
+    static const char* const halves[] = {"xl", "xh", "yl", "yh", "zl", "zh"};
+    for (std::size_t k = 0; k < 6; ++k)
+        if (t == halves[k]) return 26 + static_cast<std::int64_t>(k);
+    return -1;
+}
+
+// An operand's value, read as avr-as reads an expression: numbers, characters, the chip's
+// names, parentheses, unary - ~ ! +, and the binary operators at avr-as's levels, each left
+// to right: * / % << >>, then | & ^ ! (a ! b is a | ~b, a ! ! b a ^ b), then + -, then == != <> < > <= >=
+// (true is -1), then &&, then ||. The arithmetic is avr-as's 64 bits; where avr-as would wrap
+// or warn (a value past 64 bits, a division by zero, a shift of 64 or more) it is refused.
+struct Expression {
+    std::int64_t value = 0;
+    bool plain = true;      // a lone number
+    std::string name;       // the first of the chip's names in it
+    Name::Kind name_kind = Name::Kind::constant;
+    std::int32_t name_value = 0;
+    std::string warning;
+};
+
+class ExpressionReader {
+public:
+    ExpressionReader(const std::string& text, Expression& out) : s_(text), out_(out) {}
+
+    // "" or why the text is no expression.
+    std::string read() {
+        std::int64_t v = 0;
+        if (!lowest(v)) return error_;
+        skip();
+        if (i_ < s_.size()) return s_[i_] == ')' ? "a ) with no ( before it" : "\"" + s_.substr(i_) + "\" is left over after the expression";
+        out_.value = v;
+        return "";
+    }
+
+private:
+    const std::string& s_;
+    Expression& out_;
+    std::size_t i_ = 0;
+    std::string error_;
+
+    bool fail(const std::string& why) {
+        if (error_.empty()) error_ = why;
+        return false;
+    }
+    void skip() {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])) != 0) ++i_;
+    }
+    // Takes `op` if the text goes on with it (and not with a longer operator it begins).
+    bool take(const char* op, const char* unless = "") {
+        skip();
+        const std::size_t n = std::char_traits<char>::length(op);
+        if (s_.compare(i_, n, op) != 0) return false;
+        if (*unless != '\0' && i_ + n < s_.size() && std::strchr(unless, s_[i_ + n]) != nullptr) return false;
+        i_ += n;
+        return true;
+    }
+
+    static bool add(std::int64_t a, std::int64_t b, std::int64_t& r) {
+        if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < INT64_MIN - b)) return false;
+        r = a + b;
+        return true;
+    }
+    static bool multiply(std::int64_t a, std::int64_t b, std::int64_t& r) {
+        if (a != 0 && b != 0) {
+            if (a == -1 || b == -1) {
+                if (a == INT64_MIN || b == INT64_MIN) return false;
+            } else if ((a > 0) == (b > 0) ? (a > 0 ? a > INT64_MAX / b : a < INT64_MAX / b)
+                                          : (a > 0 ? b < INT64_MIN / a : a < INT64_MIN / b)) {
+                return false;
+            }
+        }
+        r = a * b;
+        return true;
+    }
+    bool too_big() { return fail("the value goes past 64 bits, where avr-as wraps it round"); }
+
+    bool lowest(std::int64_t& v) {
+        if (!both(v)) return false;
+        while (take("||")) {
+            std::int64_t w = 0;
+            if (!both(w)) return false;
+            v = v != 0 || w != 0;
+            out_.plain = false;
+        }
+        return true;
+    }
+    bool both(std::int64_t& v) {
+        if (!compared(v)) return false;
+        while (take("&&")) {
+            std::int64_t w = 0;
+            if (!compared(w)) return false;
+            v = v != 0 && w != 0;
+            out_.plain = false;
+        }
+        return true;
+    }
+    bool compared(std::int64_t& v) {
+        if (!low(v)) return false;
+        for (;;) {
+            int op = 0;
+            if (take("==")) op = 1;
+            else if (take("!=") || take("<>")) op = 2;
+            else if (take("<=")) op = 3;
+            else if (take(">=")) op = 4;
+            else if (take("<", "<")) op = 5;
+            else if (take(">", ">")) op = 6;
+            if (op == 0) return true;
+            std::int64_t w = 0;
+            if (!low(w)) return false;
+            out_.plain = false;
+            const bool truth[] = {false, v == w, v != w, v <= w, v >= w, v < w, v > w};
+            v = truth[op] ? -1 : 0;
+        }
+    }
+    bool low(std::int64_t& v) {
+        if (!middle(v)) return false;
+        for (;;) {
+            const bool plus = take("+"), minus = !plus && take("-");
+            if (!plus && !minus) return true;
+            std::int64_t w = 0;
+            if (!middle(w)) return false;
+            out_.plain = false;
+            if (plus ? !add(v, w, v) : (w == INT64_MIN || !add(v, -w, v))) return too_big();
+        }
+    }
+    bool middle(std::int64_t& v) {
+        if (!high(v)) return false;
+        for (;;) {
+            char op = 0;
+            if (take("|", "|")) op = '|';
+            else if (take("&", "&")) op = '&';
+            else if (take("^")) op = '^';
+            else if (take("!", "=")) op = take("!") ? '^' : '!';  // avr-as reads a ! ! b as a ^ b
+            if (op == 0) return true;
+            std::int64_t w = 0;
+            if (!high(w)) return false;
+            out_.plain = false;
+            v = op == '|' ? (v | w) : op == '&' ? (v & w) : op == '^' ? (v ^ w) : (v | ~w);
+        }
+    }
+    bool high(std::int64_t& v) {
+        if (!unary(v)) return false;
+        for (;;) {
+            char op = 0;
+            if (take("*")) op = '*';
+            else if (take("/")) op = '/';
+            else if (take("%")) op = '%';
+            else if (take("<<")) op = '<';
+            else if (take(">>")) op = '>';
+            if (op == 0) return true;
+            std::int64_t w = 0;
+            if (!unary(w)) return false;
+            out_.plain = false;
+            if ((op == '/' || op == '%') && w == 0) return fail("a division by zero, which avr-as only warns of");
+            if ((op == '/' || op == '%') && v == INT64_MIN && w == -1) return too_big();
+            if ((op == '<' || op == '>') && (w < 0 || w > 63))
+                return fail("a shift by " + std::to_string(w) + ", which avr-as only warns of: shift by 0 to 63");
+            if (op == '*' && !multiply(v, w, v)) return too_big();
+            if (op == '/') v /= w;
+            if (op == '%') v %= w;
+            if (op == '>') v = static_cast<std::int64_t>(static_cast<std::uint64_t>(v) >> w);  // as avr-as: unsigned
+            if (op == '<') {  // bits lost both as a signed and as an unsigned value are a wrap
+                const std::uint64_t u = static_cast<std::uint64_t>(v) << w;
+                const auto r = static_cast<std::int64_t>(u);
+                if ((r >> w) != v && (u >> w) != static_cast<std::uint64_t>(v)) return too_big();
+                v = r;
+            }
+        }
+    }
+    bool unary(std::int64_t& v) {
+        skip();
+        if (i_ < s_.size() && std::strchr("-~!+", s_[i_]) != nullptr) {
+            const char op = s_[i_++];
+            if (!unary(v)) return false;
+            out_.plain = out_.plain && (op == '-' || op == '+');  // a signed number is still one
+            if (op == '-') {
+                if (v == INT64_MIN) return too_big();
+                v = -v;
+            } else if (op == '~') {
+                v = ~v;
+            } else if (op == '!') {
+                v = v == 0;
+            }
+            return true;
+        }
+        return primary(v);
+    }
+    bool primary(std::int64_t& v) {
+        skip();
+        if (i_ == s_.size()) return fail("an operand is missing at the end");
+        const char c = s_[i_];
+        if (c == '(') {
+            ++i_;
+            out_.plain = false;
+            if (!lowest(v)) return false;
+            if (!take(")")) return fail("a ( with no ) after it");
+            return true;
+        }
+        if (c == '\'') return character(v);
+        const std::size_t start = i_;
+        while (i_ < s_.size() && word_char(s_[i_])) ++i_;
+        const std::string word = s_.substr(start, i_ - start);
+        if (word.empty()) return fail("\"" + s_.substr(start) + "\" is no number");
+        if (std::isdigit(static_cast<unsigned char>(word[0])) != 0) {
+            bool big = false;
+            if (!read_number(word, v, big)) return fail("\"" + word + "\" is no number (decimal, 0x hex, 0b binary or 0 octal)");
+            if (big) return too_big();
+            return true;
+        }
+        out_.plain = false;
+        return named(word, v);
+    }
+    bool named(const std::string& word, std::int64_t& v) {
+        skip();
+        if (byte_operator(word) != nullptr && i_ < s_.size() && s_[i_] == '(')
+            return fail(word + "() must be the whole operand: avr-as takes no arithmetic around it");
+        // avr-libc's macros for them: _BV(bit) is 1 << bit, _SFR_IO_ADDR(register) with
+        // __SFR_OFFSET 0 the register's value itself.
+        if ((word == "_BV" || word == "_SFR_IO_ADDR") && i_ < s_.size() && s_[i_] == '(') {
+            ++i_;
+            if (!lowest(v)) return false;
+            if (!take(")")) return fail("a ( with no ) after it");
+            if (word == "_SFR_IO_ADDR") return true;
+            if (v < 0 || v > 63) return fail("_BV(" + std::to_string(v) + "): a bit from 0 to 63");
+            v = static_cast<std::int64_t>(std::uint64_t{1} << v);
+            return true;
+        }
+        const Name* n = find_name(word);
+        if (n != nullptr) {
+            v = n->value;
+            if (out_.name.empty()) {
+                out_.name = n->name;
+                out_.name_kind = n->kind;
+                out_.name_value = n->value;
+            }
+            return true;
+        }
+        if (register_number(word) >= 0) return fail(word + " is a register, where a number belongs");
+        for (std::size_t k = 0; k < name_count(); ++k)
+            if (lower(name_at(k).name) == lower(word))
+                return fail(word + " is no name of the ATmega328P's: avr-libc's names are written in capitals, " +
+                            name_at(k).name);
+        return fail(word + " is no register or bit name that avr-libc's <avr/io.h> gives the ATmega328P, and the "
+                    "field knows no labels");
+    }
+    // A character as avr-as reads it: 'c, with or without its closing quote; of the escapes
+    // \b \f \n \r \t \\ \' \" its value, of any other the character after the backslash.
+    bool character(std::int64_t& v) {
+        out_.plain = false;
+        std::size_t at = i_ + 1;
+        if (at == s_.size()) return fail("a quote with no character after it");
+        unsigned char ch = static_cast<unsigned char>(s_[at]);
+        if (ch == '\\') {
+            if (++at == s_.size()) return fail("a backslash with no character after it");
+            ch = static_cast<unsigned char>(s_[at]);
+            static const char from[] = "bfnrt\\'\"";
+            static const char to[] = "\b\f\n\r\t\\'\"";
+            const char* k = ch != 0 ? std::strchr(from, ch) : nullptr;
+            if (k != nullptr) {
+                ch = static_cast<unsigned char>(to[k - from]);
+            } else if (ch < 0x80) {
+                out_.warning = std::string("avr-as reads '\\") + static_cast<char>(ch) + "' as '" + static_cast<char>(ch) +
+                               "', " + hex(ch) + ": it knows only the escapes \\b \\f \\n \\r \\t \\\\ \\' \\\"";
+            }
+        }
+        if (ch >= 0x80) return fail("avr-as takes one byte between quotes, and this character is more than one");
+        i_ = at + 1;
+        if (i_ < s_.size() && s_[i_] == '\'') ++i_;
+        v = ch;
+        return true;
+    }
+};
+
+// One operand, read: a register's number, a number, or a pointer's mode.
+struct Operand {
+    std::int64_t value = 0;
+    unsigned pointer_bits = 0;  // bits 12 and 3-0 of ld/st, bit 3 of ldd/std, or the '+' bit
+    bool plus = false;          // written with a +
+    char pointer = 0;           // 'X', 'Y' or 'Z'
+    Expression read;            // a number's expression: the chip's name in it, a warning
+};
+
+// The value of expression `text`: "" or the reason it has none.
+std::string read_expression(const std::string& text, Expression& e) {
+    return ExpressionReader(text, e).read();
+}
+
+// `text` as op(inner), the operator avr-as's for a byte of an address, and the whole operand.
+const ByteOperator* as_byte_operator(const std::string& text, std::string& inner) {
+    std::size_t i = 0;
+    while (i < text.size() && word_char(text[i])) ++i;
+    const ByteOperator* o = byte_operator(text.substr(0, i));
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
+    if (o == nullptr || i == text.size() || text[i] != '(' || text.back() != ')') return nullptr;
+    int depth = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] == '\'') {
+            k = after_character(text, k) - 1;
+            continue;
+        }
+        depth += text[k] == '(' ? 1 : text[k] == ')' ? -1 : 0;
+        if (depth == 0 && k + 1 != text.size()) return nullptr;  // op(...) is only part of it
+    }
+    inner = text.substr(i + 1, text.size() - i - 2);
+    return o;
 }
 
 // How a form is written, for a reason that shows it.
@@ -289,14 +646,12 @@ std::string syntax(const Form& f) {
 
 // Reads register `text` for kind `kind`; "" or a reason.
 std::string read_register(const std::string& text, char kind, const Form& f, Operand& op) {
+    std::int64_t n = register_number(text);
+    // avr-as takes a pointer's name for its low register where a pair goes (adiw, sbiw, movw).
     const std::string t = lower(text);
-    std::int64_t n = -1;
-    if (t.size() >= 2 && t[0] == 'r') {
-        bool digits = t.size() <= 3;
-        for (std::size_t i = 1; i < t.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(t[i])) != 0;
-        if (digits && !(t.size() == 3 && t[1] == '0')) n = std::stoi(t.substr(1));
-    }
-    if (n < 0 || n > 31)
+    if (n < 0 && (kind == 'w' || kind == 'v' || kind == 'V') && (t == "x" || t == "y" || t == "z"))
+        n = 26 + 2 * (t[0] - 'x');
+    if (n < 0)
         return "\"" + text + "\" is no register: " + f.mnemonic + " takes a register here (" + syntax(f) + ")";
     const std::string name = "r" + std::to_string(n);
     switch (kind) {
@@ -324,19 +679,36 @@ std::string out_of_range(const Form& f, const char* what, const std::string& tex
     return std::string(f.mnemonic) + "'s " + what + " must be " + range + ": " + text + " is out of range";
 }
 
+// An operand as a reason shows it: its text, and its value where it is more than a number.
+std::string shown(const std::string& text, const Expression& e) {
+    if (e.plain) return text;
+    return text + " (" + (e.name.empty() ? std::to_string(e.value) : hex(e.value)) + ")";
+}
+
+// Why `text` is no number, from the expression reader's `why`.
+std::string no_number(const std::string& text, const std::string& why, const Form& f) {
+    // A value that avr-as would wrap, or only warn of, is a number, but not one to keep.
+    if (why.find("division by zero") != std::string::npos || why.find("a shift by") != std::string::npos ||
+        why.find("past 64 bits") != std::string::npos)
+        return "\"" + text + "\": " + why;
+    const std::string alone = "\"" + text + "\" is no number";
+    if (why.compare(0, alone.size(), alone) == 0) return alone + why.substr(alone.size()) + ": " + syntax(f);
+    return alone + ": " + why;
+}
+
 // A target: .+N / .-N bytes from the next instruction, or a byte address. Gives the word
 // offset from the next instruction (relative forms) or the word address (absolute ones).
 std::string read_target(const std::string& text, char kind, const Form& f, std::int32_t address,
                         unsigned length, Operand& op, bool& relative_written) {
-    std::int64_t n = 0;  // avr-as reads "." alone as the next instruction, as .+0
-    relative_written = false;
-    if (!text.empty() && text[0] == '.') {
-        relative_written = true;
-        if (text.size() != 1 && ((text[1] != '+' && text[1] != '-') || !read_number(text.substr(1), n)))
-            return "\"" + text + "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
-    } else if (!read_number(text, n)) {
-        return "\"" + text + "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
-    }
+    // avr-as reads "." alone as the next instruction, as .+0, and .+N as . + (N).
+    relative_written = !text.empty() && text[0] == '.';
+    const std::string no_target =
+        "\"" + text + "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
+    if (relative_written && text.size() != 1 && text[1] != '+' && text[1] != '-') return no_target;
+    const std::string why = read_expression(relative_written ? "0" + text.substr(1) : text, op.read);
+    if (!why.empty())
+        return no_target + (why.find("is no number (") != std::string::npos ? "" : " (" + why + ")");
+    const std::int64_t n = op.read.value;
     if (n % 2 != 0)
         return std::string(f.mnemonic) + "'s target counts bytes and must be even: " + text + " is odd";
     if (!relative_written && n < 0)
@@ -363,11 +735,38 @@ std::string read_target(const std::string& text, char kind, const Form& f, std::
     return "";
 }
 
+// For an I/O address out of range that a register's name gave: where that register is.
+std::string beyond_io(char kind, const Expression& e) {
+    const bool reg = e.name_kind == Name::Kind::reg8 || e.name_kind == Name::Kind::reg16;
+    if ((kind != 'P' && kind != 'p') || e.name.empty() || !reg) return "";
+    if (!in_io_space(e.name_value))
+        return "; " + e.name + " is at data address " + hex(e.name_value) + ", beyond the I/O space: lds and sts reach it";
+    if (kind == 'p' && e.name_value >= 0x20)
+        return "; sbi, cbi, sbic and sbis reach only I/O addresses 0 to 31, and " + e.name + " is " + hex(e.name_value) +
+               ": read it with in, change it in a register, write it back with out";
+    return "";
+}
+
 // A number operand with its range.
 std::string read_constant(const std::string& text, char kind, const Form& f, Operand& op) {
-    std::int64_t n = 0;
-    if (!read_number(text, n))
-        return "\"" + text + "\" is no number (decimal, 0x hex, 0b binary or 0 octal): " + syntax(f);
+    std::string inner;
+    const ByteOperator* o = as_byte_operator(text, inner);
+    const bool bytes = kind == 'M';  // avr-as's cbr takes no byte operator
+    Expression& e = op.read;
+    const std::string why = read_expression(o != nullptr ? inner : text, e);
+    if (!why.empty()) return no_number(text, why, f);
+    if (o != nullptr) {
+        if (o->word && kind != 'n')
+            return std::string(o->name) + "() gives a word address for .word: " + f.mnemonic +
+                   (bytes ? " takes pm_lo8(), pm_hi8() or pm_hh8()" : " takes none of avr-as's byte operators");
+        if (!o->word && !bytes)
+            return std::string(f.mnemonic) + " takes no " + o->name +
+                   "(): avr-as takes lo8(), hi8(), hh8(), hlo8(), hhi8(), pm_lo8(), pm_hi8() and pm_hh8() only in ldi, "
+                   "cpi, subi, sbci, andi, ori and sbr" + (kind == 'n' ? ", and pm() or gs() in .word" : "");
+        e.value = o->word ? (e.value - (e.value < 0 ? 1 : 0)) / 2 : static_cast<std::int64_t>(static_cast<std::uint64_t>(e.value) >> o->shift & 0xFF);
+        e.plain = false;
+    }
+    const std::int64_t n = e.value;
     struct Range {
         char kind;
         std::int64_t low, high;
@@ -387,7 +786,7 @@ std::string read_constant(const std::string& text, char kind, const Form& f, Ope
     };
     for (const Range& r : ranges) {
         if (r.kind != kind) continue;
-        if (n < r.low || n > r.high) return out_of_range(f, r.what, text, r.text);
+        if (n < r.low || n > r.high) return out_of_range(f, r.what, shown(text, e), r.text) + beyond_io(kind, e);
         op.value = kind == 'C' ? (~n & 0xFF) : (n & 0xFFFF);
         if (kind == 'M') op.value = n & 0xFF;
         return "";
@@ -416,10 +815,11 @@ std::string read_pointer(const std::string& text, char kind, const Form& f, Oper
     }
     if (kind == 'b') {
         if (t.size() >= 2 && (t[0] == 'y' || t[0] == 'z') && t[1] == '+') {
-            std::int64_t q = 0;
-            if (!read_number(text.substr(2), q) || text.substr(2)[0] == '-' || text.substr(2)[0] == '+')
+            const std::string rest = text.substr(2);
+            if (rest.empty() || rest[0] == '-' || rest[0] == '+' || !read_expression(rest, op.read).empty())
                 return "\"" + text + "\" is no displacement: " + syntax(f) + ", q a number from 0 to 63";
-            if (q < 0 || q > 63) return out_of_range(f, "displacement", text.substr(2), "from 0 to 63");
+            const std::int64_t q = op.read.value;
+            if (q < 0 || q > 63) return out_of_range(f, "displacement", shown(rest, op.read), "from 0 to 63");
             op.value = q;
             op.pointer = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
             op.pointer_bits = t[0] == 'y' ? 1 : 0;
@@ -476,7 +876,9 @@ std::vector<std::string> split_operands(const std::string& s) {
     if (trim(s).empty()) return parts;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t comma = s.find(',', start);
+        std::size_t comma = start;  // the next comma outside a character
+        while (comma < s.size() && s[comma] != ',') comma = s[comma] == '\'' ? after_character(s, comma) : comma + 1;
+        if (comma >= s.size()) comma = std::string::npos;
         parts.push_back(tighten(trim(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start))));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -488,7 +890,7 @@ std::vector<std::string> split_operands(const std::string& s) {
 
 Encoding encode_instruction(const std::string& text, std::int32_t address) {
     Encoding result;
-    const std::string line = trim(text);
+    const std::string line = trim(without_comment(text));
     std::size_t space = 0;
     while (space < line.size() && std::isspace(static_cast<unsigned char>(line[space])) == 0) ++space;
     const std::string mnemonic = lower(line.substr(0, space));
@@ -600,6 +1002,23 @@ Encoding encode_instruction(const std::string& text, std::int32_t address) {
             result.warning = std::string(f.mnemonic) + " with r" + std::to_string(r.value) + " and " +
                              operands[k] + ": the result is undefined, as r" + std::to_string(r.value) +
                              " is part of the pointer it " + (operands[k][0] == '-' ? "decrements" : "increments");
+    }
+    // What the operands' expressions tell: a character avr-as reads otherwise than C, an I/O
+    // register's name where a data address goes, the I/O register an address names.
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        const char kind = f.operands[k];
+        const Expression& e = read[k].read;
+        if (!e.warning.empty()) result.warning = e.warning;
+        const bool reg = e.name_kind == Name::Kind::reg8 || e.name_kind == Name::Kind::reg16;
+        const std::int64_t v = read[k].value;
+        if (kind == 'i' && reg && in_io_space(e.name_value) && v != e.name_value + 0x20) {
+            result.warning = e.name + " is I/O address " + hex(e.name_value) +
+                             " (avr-libc's names with __SFR_OFFSET 0), but " + f.mnemonic + " takes a data address: " +
+                             e.name + "'s is " + hex(e.name_value + 0x20) + ", and " + hex(v) + " is " +
+                             (v < 0x20 ? "r" + std::to_string(v) : *data_register_name(v) != '\0' ? data_register_name(v) : "no register");
+        }
+        if (kind == 'P' || kind == 'p') result.io_name = io_register_name(read[k].value);
+        if (kind == 'i') result.io_name = data_register_name(read[k].value);
     }
     if (mnemonic == ".word")
         result.warning = ".word puts the word as it is, whatever it encodes";

@@ -19,9 +19,12 @@ struct Encoding {
     std::int32_t target = 0;  // a branch's, jump's or call's word address, unwrapped
     std::string reason;       // why it cannot be encoded, when neither ok nor lacking
     std::string warning;      // encoded, but the chip's result is not defined
+    std::string io_name;      // the 8-bit register that an I/O or data address operand is, or ""
 };
 
-// Encodes one instruction's text for the word address it will sit at. Relative targets are
+// Encodes one instruction's text, as avr-as reads it (a ; comment after it, expressions, and
+// the ATmega328P's register and bit names, src/avr_names.hpp), for the word address it will
+// sit at. Relative targets are
 // written `.+N` or `.-N`, N bytes from the next instruction; a plain number is a target's
 // byte address, as avr-objdump prints and avr-as reads it.
 Encoding encode_instruction(const std::string& text, std::int32_t address);

@@ -1,6 +1,6 @@
 // The instruction encoder for the page: one instruction's text to its words (the field that
-// writes them, the comment check), and the formats and cycles of many decoded words at once
-// (the words view).
+// writes them, the comment check), and the formats, cycles and I/O register names of many
+// decoded words at once (the words view).
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -29,7 +29,12 @@ struct Described {
     char cycles[7];
 };
 
-// The page reads these two at these offsets (web/convert/results.js's table).
+// The 8-bit register an instruction's I/O or data address is (src/avr_names.hpp), "" if none.
+struct IoNamed {
+    char name[8];
+};
+
+// The page reads these three at these offsets (web/convert/results.js's table).
 static_assert(sizeof(Encoded) == 44, "Encoded: 44 bytes");
 static_assert(offsetof(Encoded, ok) == 0 && offsetof(Encoded, lacking) == 4, "Encoded: ok, lacking");
 static_assert(offsetof(Encoded, length) == 8 && offsetof(Encoded, has_target) == 12, "Encoded: length, has_target");
@@ -40,12 +45,15 @@ static_assert(offsetof(Encoded, reason) == 36 && offsetof(Encoded, warning) == 4
 static_assert(sizeof(Described) == 40, "Described: 40 bytes per word");
 static_assert(offsetof(Described, encoding) == 0 && sizeof(Described::encoding) == 33, "Described: encoding");
 static_assert(offsetof(Described, cycles) == 33 && sizeof(Described::cycles) == 7, "Described: cycles");
+static_assert(sizeof(IoNamed) == 8, "IoNamed: 8 bytes per word");
+static_assert(offsetof(IoNamed, name) == 0 && sizeof(IoNamed::name) == 8, "IoNamed: name");
 
 std::vector<char> text;
 tamsel::Encoding last;
 Encoded encoded;
 std::vector<std::uint32_t> requests;
 std::vector<Described> described;
+std::vector<IoNamed> io_named;
 
 std::uint32_t address_of(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -80,6 +88,7 @@ EMSCRIPTEN_KEEPALIVE const Encoded* tamsel_encode(std::size_t size, std::int32_t
 EMSCRIPTEN_KEEPALIVE std::uint32_t* tamsel_describe_input(std::size_t count) {
     requests.assign(3 * count, 0);
     described.resize(count);
+    io_named.resize(count);
     return requests.data();
 }
 
@@ -93,6 +102,7 @@ EMSCRIPTEN_KEEPALIVE const Described* tamsel_describe(std::size_t count) {
         const tamsel::Instruction d = tamsel::decode_instruction(word, next, address);
         Described& out = described[i];
         const tamsel::Encoding e = tamsel::encode_instruction(d.text, address);
+        copy(io_named[i].name, sizeof io_named[i].name, e.ok || e.lacking ? e.io_name : std::string());
         if ((e.ok || e.lacking) && std::strncmp(d.text, ".word", 5) != 0) {
             copy(out.encoding, sizeof out.encoding, e.encoding);
             copy(out.cycles, sizeof out.cycles, e.ok ? e.cycles : std::string());
@@ -103,6 +113,11 @@ EMSCRIPTEN_KEEPALIVE const Described* tamsel_describe(std::size_t count) {
         }
     }
     return described.data();
+}
+
+// The I/O register names of the words of the last tamsel_describe, 8 bytes each.
+EMSCRIPTEN_KEEPALIVE const IoNamed* tamsel_describe_names() {
+    return io_named.data();
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include "avr_decode.hpp"
 #include "avr_encode.hpp"
+#include "avr_names.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -687,6 +688,340 @@ TEST(Encoder, RandomTextsAreTakenWholeOrRefused) {
             << words_of(again);
     }
     EXPECT_GT(taken, 2000u);
+}
+
+// --- The instruction field as avr-as reads it ----------------------------------------------
+// A comment after the instruction, characters, avr-as's expressions and byte operators, and
+// the ATmega328P's names as avr-libc's <avr/io.h> gives them with __SFR_OFFSET 0 (`header`:
+// the text needs that header, so avr-as gets it through avr-gcc's preprocessor).
+
+struct AsmSpelling {
+    const char* text;
+    const char* words;
+    bool warns;
+    bool header;
+};
+
+const AsmSpelling asm_spellings[] = {
+    {"mov r16,r17 ; copy", "2F01", false, false},
+    {"nop ; x", "0000", false, false},
+    {"ldi r16, 1 ; c ; d", "E001", false, false},
+    {"ldi r16, 1;", "E001", false, false},
+    {"ldi r16, 'A'", "E401", false, false},
+    {"ldi r16, 'A", "E401", false, false},  // avr-as needs no closing quote
+    {"ldi r16, 'A'+1", "E402", false, false},
+    {"ldi r16, 'a'-'A'", "E200", false, false},
+    {"ldi r16, ';' ; a semicolon", "E30B", false, false},
+    {"ldi r16, ','", "E20C", false, false},
+    {"ldi r16, ' '", "E200", false, false},
+    {"ldi r16, '\\n'", "E00A", false, false},
+    {"ldi r16, '\\t'", "E009", false, false},
+    {"ldi r16, '\\''", "E207", false, false},
+    {"ldi r16, '\\\\'", "E50C", false, false},
+    {"ldi r16, '\\0'", "E300", true, false},  // avr-as: the character 0, not NUL
+    {"ldi r16, '\\e'", "E605", true, false},
+    {"ldi r16, lo8(1249)", "EE01", false, false},
+    {"ldi r16, hi8(1249)", "E004", false, false},
+    {"ldi r16, lo8 (5)", "E005", false, false},
+    {"ldi r16, lo8(-1)", "EF0F", false, false},
+    {"ldi r16, lo8((1+2)*0x100+7)", "E007", false, false},
+    {"ldi r16, hh8(0x123456)", "E102", false, false},
+    {"ldi r16, hlo8(0x123456)", "E102", false, false},
+    {"ldi r16, hhi8(0x12345678)", "E102", false, false},
+    {"ldi r16, pm_lo8(0x1234)", "E10A", false, false},
+    {"ldi r16, pm_hi8(0x1234)", "E009", false, false},
+    {"ldi r16, pm_hh8(0x123456)", "E009", false, false},
+    {"cpi r16, lo8(300)", "320C", false, false},
+    {"andi r16, hi8(300)", "7001", false, false},
+    {"sbr r16, lo8(0x105)", "6005", false, false},
+    {"subi r16, lo8(5)", "5005", false, false},
+    {"sbci r16, hi8(0x500)", "4005", false, false},
+    {".word pm(0x100)", "0080", true, false},
+    {".word gs(0x102)", "0081", true, false},
+    {"ldi r16, 1<<5", "E200", false, false},
+    {"ldi r16, 1+2<<3", "E101", false, false},  // << binds tighter than +
+    {"ldi r16, 1|2+3", "E006", false, false},   // and | too
+    {"ldi r16, 10-1<<2", "E006", false, false},
+    {"ldi r16, 2*3+1", "E007", false, false},
+    {"ldi r16, 1-2-3", "EF0C", false, false},
+    {"ldi r16, 8/2*2", "E008", false, false},
+    {"ldi r16, -7/2", "EF0D", false, false},
+    {"ldi r16, -7%3", "EF0F", false, false},
+    {"ldi r16, 1&3|4", "E005", false, false},
+    {"ldi r16, 7&~2", "E005", false, false},
+    {"ldi r16, ~0x20", "ED0F", false, false},
+    {"ldi r16, 5!1", "EF0F", false, false},  // 5 | ~1
+    {"ldi r16, 6^3", "E005", false, false},
+    {"ldi r16, 12!!10", "E006", false, false},   // avr-as: 12 ^ 10
+    {"ldi r16, 7 ! ! 5+1", "E003", false, false},
+    {"ldi r16, !0", "E001", false, false},
+    {"ldi r16, !5", "E000", false, false},
+    {"ldi r16, 1==1", "EF0F", false, false},
+    {"ldi r16, 2==1+1", "EF0F", false, false},  // + binds tighter than ==
+    {"ldi r16, 1<2==1", "E000", false, false},  // (1<2)==1, -1==1: one level, left to right
+    {"ldi r16, 1<>2", "EF0F", false, false},
+    {"ldi r16, 1!=1", "E000", false, false},
+    {"ldi r16, 1<2", "EF0F", false, false},
+    {"ldi r16, 3<=3", "EF0F", false, false},
+    {"ldi r16, 5 >= 6", "E000", false, false},
+    {"ldi r16, 1||0&&0", "E001", false, false},  // && binds tighter than ||
+    {"ldi r16, 0&&1||1", "E001", false, false},
+    {"ldi r16, 0xFFFFFFFFFFFFFFFF", "EF0F", false, false},  // 64 bits, -1
+    {"ldi r16, -1<<1", "EF0E", false, false},
+    {"ldi r16, (1+2)*3", "E009", false, false},
+    {"ldi r16, -(2)", "EF0E", false, false},
+    {"ldi r16, --1", "E001", false, false},
+    {"ldi r16, +5", "E005", false, false},
+    {"ldi r16, 0x10 >> 2 ; shift", "E004", false, false},
+    {"ldi r16, 1 + 2", "E003", false, false},
+    {"ldi r16, 1<<63>>63", "E001", false, false},
+    {"sbi 5, 1+1", "9A2A", false, false},
+    {"rjmp .+2*2", "C002", false, false},
+    {"rjmp .+4-2", "C001", false, false},
+    {"rjmp 2*2", "C001", false, false},
+    {"brne .+1+1", "F409", false, false},
+    {"jmp 0x100*2", "940C 0100", false, false},
+    {"ldd r16, Y+1+1", "810A", false, false},
+    {"ldd r16, Z + 1 + 2", "8103", false, false},
+    {"ldd r16, Y+(1)", "8109", false, false},
+    {"ldd r16, Y+2*3", "810E", false, false},
+    {"sbiw YL, 1", "9721", false, false},
+    {"sbiw Y, 1", "9721", false, false},
+    {"sbiw X, 1", "9711", false, false},
+    {"adiw Z, 63", "96FF", false, false},
+    {"movw Y, Z", "01EF", false, false},
+    {"ldi XL, 1", "E0A1", false, false},
+    {"mov zl, r1", "2DE1", false, false},
+    {"mov Xl, r1", "2DA1", false, false},
+    {"ldi ZH, hi8(0x1234)", "E1F2", false, false},
+    {"ldi r16, 1<<TXEN0", "E008", false, true},
+    {"ldi r16, (1<<TXEN0)|(1<<RXEN0)", "E108", false, true},
+    {"ldi r16, ~(1<<PB5)", "ED0F", false, true},
+    {"ldi r16, 1<<DDB5 ; the LED", "E200", false, true},
+    {"ldi r16, _BV(TXEN0)|_BV(RXEN0)", "E108", false, true},
+    {"out _SFR_IO_ADDR(PORTB), r16", "B905", false, true},
+    {"out PORTB, r16", "B905", false, true},
+    {"out DDRB, r16", "B904", false, true},
+    {"in r16, PINB", "B103", false, true},
+    {"out SPH, r31", "BFFE", false, true},
+    {"in r0, SREG", "B60F", false, true},
+    {"sbi PORTB, PB5", "9A2D", false, true},
+    {"cbi PORTB, PORTB5", "982D", false, true},
+    {"sbic EECR, EEPE", "99F9", false, true},
+    {"sbrs r16, SREG_Z", "FF01", false, true},
+    {"sts UCSR0B, r16", "9300 00C1", false, true},
+    {"lds r16, UDR0", "9100 00C6", false, true},
+    {"sts UBRR0H, r1", "9210 00C5", false, true},
+    {"ldi r30, lo8(RAMEND)", "EFEF", false, true},
+    {"ldi r31, hi8(RAMEND)", "E0F8", false, true},
+    {"ldi r16, RAMEND & 0xFF", "EF0F", false, true},
+    {"sts RAMEND, r16", "9300 08FF", false, true},
+    {"lds r16, PORTB", "9100 0005", true, true},  // the I/O address as a data address: r5
+    {"lds r16, PORTB+0x20", "9100 0025", false, true},
+};
+
+TEST(AvrAsSpelling, Spellings) {
+    for (const AsmSpelling& c : asm_spellings) {
+        const tamsel::Encoding e = tamsel::encode_instruction(c.text, 0);
+        EXPECT_TRUE(e.ok) << c.text << ": " << e.reason;
+        EXPECT_EQ(words_of(e), c.words) << c.text;
+        EXPECT_EQ(!e.warning.empty(), c.warns) << c.text << ": " << e.warning;
+    }
+}
+
+// A text as avr-as assembles it on its own, linked at 0: 0 and `bytes`, or its status.
+int avr_as_bytes(Scratch& scratch, const std::string& text, bool header, std::string& bytes) {
+    const std::string o = scratch.q("one.o"), elf = scratch.q("one.elf"), bin = scratch.q("one.bin");
+    std::string command;
+    if (header) {
+        write_file(scratch / "one.S", "#define __SFR_OFFSET 0\n#include <avr/io.h>\n.text\n\t" + text + "\n");
+        command = "avr-gcc -mmcu=atmega328p -x assembler-with-cpp -c -o " + o + " " + scratch.q("one.S");
+    } else {
+        write_file(scratch / "one.s", ".text\n\t" + text + "\n");
+        command = "avr-as -mmcu=avr5 -o " + o + " " + scratch.q("one.s");
+    }
+    const int status = shell(command + " 2> /dev/null && avr-ld -mavr5 -Ttext=0 -o " + elf + " " + o +
+                             " 2> /dev/null && avr-objcopy -O binary -j .text " + elf + " " + bin);
+    bytes = status == 0 ? read_file(scratch / "one.bin") : std::string();
+    shell("rm -f " + o + " " + elf + " " + bin);
+    return status;
+}
+
+std::string bytes_of(const tamsel::Encoding& e) {
+    std::string s;
+    for (unsigned i = 0; i < e.length; ++i) {
+        s += static_cast<char>(e.words[i] & 0xFF);
+        s += static_cast<char>(e.words[i] >> 8);
+    }
+    return s;
+}
+
+TEST(AvrAsSpelling, SpellingsAgreeWithAvrAs) {
+    REQUIRE_TOOLS("avr-as", "avr-gcc", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    for (const AsmSpelling& c : asm_spellings) {
+        std::string bytes;
+        EXPECT_EQ(avr_as_bytes(scratch, c.text, c.header, bytes), 0) << c.text << ": avr-as refuses it";
+        EXPECT_EQ(bytes, bytes_of(tamsel::encode_instruction(c.text, 0))) << c.text;
+    }
+}
+
+// What the field refuses, with a part of its reason. `taken`: avr-as takes it all the same,
+// cutting or wrapping the value, or only warning.
+struct AsmRefusal {
+    const char* text;
+    const char* reason;
+    bool taken;
+    bool header;
+};
+
+const AsmRefusal asm_refusals[] = {
+    {"mov r16,r17 # copy", "is no register", false, false},  // avr-as's comments start at ;
+    {"mov r16,r17 // copy", "is no register", false, false},
+    {"ldi r16, 'AB'", "\"B'\" is left over", false, false},
+    {"ldi r16, '\xC3\xA9'", "one byte between quotes", false, false},
+    {"ldi r16, '\\101'", "is left over", false, false},
+    {"ldi r16, '", "a quote with no character after it", true, false},  // avr-as: the line feed
+    {"ldi r16, lo8(1)+1", "lo8() must be the whole operand", false, false},
+    {"ldi r16, -lo8(1)", "lo8() must be the whole operand", false, false},
+    {"ldi r16, LO8(5)", "is no number", false, false},
+    {"ldi r16, lo8()", "an operand is missing", false, false},
+    {"ldi r16, pm(0x100)", "pm() gives a word address for .word: ldi takes pm_lo8()", false, false},
+    {"adiw r24, lo8(5)", "adiw takes no lo8()", false, false},
+    {"cbr r16, lo8(5)", "cbr takes no lo8()", false, false},
+    {"lds r16, hi8(0x100)", "lds takes no hi8()", false, false},
+    {".word lo8(0x1234)", ".word takes no lo8()", false, false},
+    {"ldi r16, ((3)", "a ( with no ) after it", false, false},
+    {"ldi r16, 3)", "a ) with no ( before it", false, false},
+    {"ldi r16, 1 2", "\"2\" is left over", false, false},
+    {"ldi r16, 255+1", "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: 255+1 (256) is out of range", false, false},
+    {"ldi r16, ~0x20&0x1FF", "(479) is out of range", false, false},
+    {"ldi r16, 1/0", "a division by zero", true, false},
+    {"ldi r16, 3%0", "a division by zero", true, false},
+    {"ldi r16, 1<<64", "a shift by 64", true, false},
+    {"ldi r16, 0x7fffffffffffffff+1", "past 64 bits", true, false},
+    {"ldi r16, 0x100<<56", "past 64 bits", true, false},
+    {"ldi r16, 0x10000000000000000", "past 64 bits", false, false},
+    {"rjmp .+2*0x1000", "rjmp reaches .-4096 to .+4094", false, false},
+    {"ldd r16, Y+8*8", "ldd's displacement must be from 0 to 63: 8*8 (64) is out of range", false, false},
+    {"ldi r16, r17+1", "r17 is a register, where a number belongs", false, false},
+    {"add r16, Y", "\"Y\" is no register", false, false},
+    {"ld r16, XL", "ld takes X, X+, -X", false, false},
+    {"adiw W, 1", "\"W\" is no register", false, false},
+    {"ldi r16, portb", "avr-libc's names are written in capitals, PORTB", false, true},
+    {"ldi r16, 1<<TXEN", "TXEN is no register or bit name that avr-libc's <avr/io.h> gives", false, true},
+    {"out UCSR0B, r16", "UCSR0B is at data address 0xC1, beyond the I/O space: lds and sts reach it", false, true},
+    {"in r16, ADCSRA", "ADCSRA (0x7A) is out of range", false, true},
+    {"sbi EEDR, 1", "sbi, cbi, sbic and sbis reach only I/O addresses 0 to 31, and EEDR is 0x20", false, true},
+    {"sbi PORTB, 8", "sbi's bit must be from 0 to 7: 8 is out of range", false, true},
+    {"sbi PORTB, PB5+3", "PB5+3 (0x8) is out of range", false, true},
+    {"ldi r16, _BV(8)", "_BV(8)", false, true},
+    {"ldi r16, _BV(TXEN0", "a ( with no ) after it", false, true},
+};
+
+TEST(AvrAsSpelling, Refusals) {
+    for (const AsmRefusal& r : asm_refusals) {
+        const tamsel::Encoding e = tamsel::encode_instruction(r.text, 0);
+        EXPECT_FALSE(e.ok) << r.text << " gave " << words_of(e);
+        EXPECT_NE(e.reason.find(r.reason), std::string::npos) << r.text << ": [" << e.reason << "]";
+    }
+}
+
+TEST(AvrAsSpelling, AvrAsRefusesOrCutsTheRefused) {
+    REQUIRE_TOOLS("avr-as", "avr-gcc", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    for (const AsmRefusal& r : asm_refusals) {
+        std::string bytes;
+        const bool took = avr_as_bytes(scratch, r.text, r.header, bytes) == 0;
+        EXPECT_EQ(took, r.taken) << r.text << (took ? ": avr-as takes it" : ": avr-as refuses it");
+    }
+}
+
+// Expressions made at random from avr-as's operators and small numbers, as ldi's constant:
+// each the encoder takes, avr-as gives the same word; each it refuses, avr-as refuses too, but
+// for what avr-as only warns of or cuts (a division by zero, a shift past 63, a value past 64
+// bits, -255 to -129, which it takes as a byte).
+std::string random_expression(std::uint32_t& state, int depth) {
+    static const char* const numbers[] = {"0", "1", "2", "3", "5", "7", "8", "0x10", "0b11", "017", "255", "'A'", "64"};
+    static const char* const binary[] = {"+", "-", "*", "/", "%", "<<", ">>", "|", "&", "^", "!", "==", "!=", "<>",
+                                         "<", ">", "<=", ">=", "&&", "||"};
+    static const char* const unary[] = {"-", "~", "!", "+"};
+    const unsigned pick = next_sample(state) % 10;
+    if (depth == 0 || pick < 3) return numbers[next_sample(state) % (sizeof numbers / sizeof numbers[0])];
+    if (pick < 4) return std::string(unary[next_sample(state) % 4]) + random_expression(state, depth - 1);
+    if (pick < 5) return "(" + random_expression(state, depth - 1) + ")";
+    return random_expression(state, depth - 1) + binary[next_sample(state) % (sizeof binary / sizeof binary[0])] +
+           random_expression(state, depth - 1);
+}
+
+TEST(AvrAsSpelling, RandomExpressionsAgreeWithAvrAs) {
+    REQUIRE_TOOLS("avr-as", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    std::uint32_t state = 44;
+    unsigned taken = 0;
+    for (int n = 0; n < 400; ++n) {
+        const std::string text = "ldi r16, " + random_expression(state, 4);
+        const tamsel::Encoding e = tamsel::encode_instruction(text, 0);
+        std::string bytes;
+        const bool took = avr_as_bytes(scratch, text, false, bytes) == 0;
+        if (e.ok) {
+            ++taken;
+            EXPECT_TRUE(took) << text << ": avr-as refuses it";
+            EXPECT_EQ(bytes, bytes_of(e)) << text;
+        } else if (took) {
+            const bool cut = e.reason.find("division by zero") != std::string::npos ||
+                             e.reason.find("a shift by") != std::string::npos ||
+                             e.reason.find("past 64 bits") != std::string::npos ||
+                             e.reason.find("or -128 to -1") != std::string::npos;
+            EXPECT_TRUE(cut) << text << ": avr-as takes it, the field says " << e.reason;
+        }
+    }
+    EXPECT_GT(taken, 100u);
+}
+
+// Every name in the table has the value that avr-libc's header gives it, through avr-gcc:
+// all of them as words of one .text.
+TEST(AvrAsSpelling, NamesAreAvrLibcs) {
+    REQUIRE_TOOLS("avr-gcc", "avr-ld", "avr-objcopy");
+    Scratch scratch;
+    std::string source = "#define __SFR_OFFSET 0\n#include <avr/io.h>\n.text\n";
+    std::string expected;
+    for (std::size_t k = 0; k < tamsel::name_count(); ++k) {
+        const tamsel::Name& n = tamsel::name_at(k);
+        source += std::string("\t.word ") + n.name + "\n";
+        expected += static_cast<char>(n.value & 0xFF);
+        expected += static_cast<char>(n.value >> 8 & 0xFF);
+    }
+    write_file(scratch / "names.S", source);
+    ASSERT_EQ(shell("avr-gcc -mmcu=atmega328p -x assembler-with-cpp -c -o " + scratch.q("names.o") + " " +
+                    scratch.q("names.S") + " && avr-ld -mavr5 -Ttext=0 -o " + scratch.q("names.elf") + " " +
+                    scratch.q("names.o") + " && avr-objcopy -O binary -j .text " + scratch.q("names.elf") + " " +
+                    scratch.q("names.bin")),
+              0);
+    const std::string bytes = read_file(scratch / "names.bin");
+    ASSERT_EQ(bytes.size(), expected.size());
+    for (std::size_t k = 0; k < tamsel::name_count(); ++k)
+        EXPECT_EQ(bytes.substr(2 * k, 2), expected.substr(2 * k, 2)) << tamsel::name_at(k).name;
+    EXPECT_GT(tamsel::name_count(), 600u);
+}
+
+// The register an address operand is, for the words view; the decoder's spelling included.
+TEST(AvrAsSpelling, IoNames) {
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"out 0x05, r16", "PORTB"}, {"in r16, 0x3f", "SREG"},    {"out 0x3D, r0", "SPL"},
+        {"sbi 0x05, 5", "PORTB"},   {"sbis 0x1F, 7", "EECR"},    {"cbi 0x0B, 1", "PORTD"},
+        {"out 0x31, r16", ""},      {"out 0x00, r16", ""},       {"sts 0x00C1, r16", "UCSR0B"},
+        {"lds r16, 0x00C6", "UDR0"}, {"lds r16, 0x0025", "PORTB"}, {"lds r16, 0x0005", ""},
+        {"lds r16, 0x0100", ""},    {"ldi r16, 0x05", ""},       {"out PORTB, r16", "PORTB"},
+    };
+    for (const auto& c : cases) {
+        const tamsel::Encoding e = tamsel::encode_instruction(c.text, 0);
+        EXPECT_TRUE(e.ok) << c.text;
+        EXPECT_EQ(e.io_name, c.name) << c.text;
+    }
 }
 
 // The command-line program holds none of the encoder.

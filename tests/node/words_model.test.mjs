@@ -234,4 +234,38 @@ test("words view: the format of every word", async () => {
   }
   assert.deepEqual(wrong.slice(0, 10), []);
   assert.equal(lacking, 212, "words of instructions the chip lacks");
+
+// The I/O register names and the comments that spell them: the names as avr-libc's
+// <avr/io.h> gives them (PORTB is I/O address 0x05, data address 0x25; UCSR0B data address 0xC1).
+test("words view: an I/O or data address names its register, and a comment may spell it", async () => {
+  const listing = [
+    "B905        ; out PORTB, r16",       // out 0x05, r16
+    "9A2D        ; sbi PORTB, PB5",       // sbi 0x05, 5
+    "B70F        ; in r16, 0x3f",         // SREG
+    "9300 00C1   ; sts UCSR0B, r16",
+    "9100 0025   ; lds r16, PORTB+0x20",
+    "9100 0100   ; lds r16, 0x0100",      // RAM: no name
+    "BF01        ; out 0x31, r16",        // nothing at 0x31
+    "E008        ; ldi r16, 1<<TXEN0",
+    "E003        ; ldi r16, 1<<TXEN0",    // says 8
+    "E411        ; ldi r17, 'A'",
+    "351B        ; cpi r17, 'Z' + 1",      // not checked: an expression cut at its spaces
+    "B904        ; out DDRB, r16 and more prose",
+    "",
+  ].join("\n");
+  const all = await entries(listing);
+  assert.deepEqual(all.map((e) => [e.viewLine, e.instruction, e.ioName, e.marks.map((m) => m.kind)]), [
+    [1, "out 0x05, r16", "PORTB", []],
+    [2, "sbi 0x05, 5", "PORTB", []],
+    [3, "in r16, 0x3f", "SREG", []],
+    [4, "sts 0x00C1, r16", "UCSR0B", []],
+    [5, "lds r16, 0x0025", "PORTB", []],
+    [6, "lds r16, 0x0100", "", []],
+    [7, "out 0x31, r16", "", []],
+    [8, "ldi r16, 0x08", "", []],
+    [9, "ldi r16, 0x03", "", ["comment-differs"]],
+    [10, "ldi r17, 0x41", "", []],
+    [11, "cpi r17, 0x5B", "", []],
+    [12, "out 0x04, r16", "DDRB", []],
+  ]);
 });

@@ -262,16 +262,18 @@ class Page:
 
     def words(self):
         """The words view's elements in order, each a dict: address, line, instruction,
-        encoding, cycles, target and second (data-second-word), None where absent; marks (the
-        data-mark of its marks, in order); and the texts shown: words, ins (the instruction)
-        and target_text."""
+        encoding, cycles, target, second (data-second-word) and io (data-io, the register
+        named), None where absent; marks (the data-mark of its marks, in order); the texts
+        shown: words, ins (the instruction), io_text (its .w-io) and target_text; and label,
+        its aria-label."""
         return self.js("""
             const text = (e, c) => { const x = e.querySelector(c); return x ? x.textContent : null; };
             const data = (e, k) => e.dataset[k] === undefined ? null : e.dataset[k];
             return [...document.querySelectorAll('#words [data-line]')].map(e => ({
               address: data(e, 'address'), line: Number(e.dataset.line), instruction: data(e, 'instruction'),
               encoding: data(e, 'encoding'), cycles: data(e, 'cycles'), target: data(e, 'target'),
-              second: data(e, 'secondWord'),
+              second: data(e, 'secondWord'), io: data(e, 'io'), io_text: text(e, '.w-io'),
+              label: e.getAttribute('aria-label'),
               marks: [...e.children].filter(m => m.dataset.mark !== undefined).map(m => m.dataset.mark),
               words: text(e, '.w-words'), ins: text(e, '.w-ins'), target_text: text(e, '.w-target')}));""")
 

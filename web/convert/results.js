@@ -7,6 +7,7 @@
 //   WordEntry     web_main.cpp     one listing word, `words` of a Result
 //   Encoded       web_encode.cpp   tamsel_encode's answer
 //   Described     web_encode.cpp   one word's format and cycles, tamsel_describe's array
+//   IoNamed       web_encode.cpp   one word's I/O register name, tamsel_describe_names's array
 //   Instruction   avr_decode.hpp   one decoded instruction, tamsel_decode's array
 //
 // A field is [C++ name, byte offset, kind]; it is read under its name in camel case
@@ -48,6 +49,10 @@ export const STRUCTS = {
   Described: {
     size: 40,
     fields: [["encoding", 0, "chars 33"], ["cycles", 33, "chars 7"]],
+  },
+  IoNamed: {
+    size: 8,
+    fields: [["name", 0, "chars 8"]],
   },
   Instruction: {
     size: 32,
@@ -96,6 +101,10 @@ export const STRUCTS = {
  * @typedef {object} DescribedRecord
  * @property {string} encoding  the format, 16 or 32 characters
  * @property {string} cycles    "" where there is no count
+ */
+/**
+ * @typedef {object} IoNamedRecord
+ * @property {string} name  the 8-bit register the word's I/O or data address is (PORTB), or ""
  */
 /**
  * @typedef {object} InstructionRecord
@@ -193,3 +202,5 @@ export const readEncoded = (m, at) => /** @type {EncodedRecord} */ (readStruct(m
 export const readInstructions = (m, at, count) => /** @type {InstructionRecord[]} */ (readStructs(m, "Instruction", at, count));
 /** @type {(m: TamselModule, at: number, count: number) => DescribedRecord[]} */
 export const readDescribed = (m, at, count) => /** @type {DescribedRecord[]} */ (readStructs(m, "Described", at, count));
+/** @type {(m: TamselModule, at: number, count: number) => IoNamedRecord[]} */
+export const readIoNames = (m, at, count) => /** @type {IoNamedRecord[]} */ (readStructs(m, "IoNamed", at, count));

@@ -6,7 +6,8 @@
 //
 // reply.wordsView = { lines: [{ line, entries }], shown, total, millis } where an entry is
 //   { address, words: [w] or [w, second], instruction, encoding, cycles, target (or -1 with
-//     hasTarget false), hasTarget, targetName, marks: [{ kind, text }] }
+//     hasTarget false), hasTarget, targetName, ioName (the I/O register its address is, or
+//     ""), marks: [{ kind, text }] }
 // or, for a second word on a line of its own, { secondOf: address, address, words: [w] }.
 
 import { FLASH_BYTES } from "../chip/memory.js";
@@ -14,7 +15,7 @@ import { VECTORS } from "../chip/config.js";
 import { IMAGE_RECORDS, ROUTINE_FIRST, ROUTINE_LAST } from "./image.js";
 import { hexWord } from "../ui/display.js";
 import { encodeText } from "./encoding.js";
-import { readDescribed, readInstructions } from "./results.js";
+import { readDescribed, readInstructions, readIoNames } from "./results.js";
 
 const flashWords = FLASH_BYTES / 2;
 const addressWords = 0x8000;      // all that a listing can address
@@ -65,10 +66,14 @@ function commentTexts(comment) {
   const mnemonic = head[1];
   const rest = s.slice(mnemonic.length);
   const texts = [];
+  // An operand that goes on after a space with an operator ('Z' + 1, 1 << 5) is an
+  // expression cut short, not an operand and prose: such a comment is not checked.
+  const whole = (match) => !/^\s*[-+*/%<>|&^!~=]/.test(rest.slice(match[0].length));
   const two = /^\s+([^\s,]+)\s*,\s*([^\s,]+)(?=\s|$)/.exec(rest);
+  if (two && !whole(two)) return [];
   if (two) texts.push([mnemonic, two[1], two[2]]);
   const one = /^\s+([^\s,]+)(?=\s|$)/.exec(rest);
-  if (one) texts.push([mnemonic, one[1]]);
+  if (one && whole(one)) texts.push([mnemonic, one[1]]);
   if (/^(\s*$|\s{2}|\t)/.test(rest)) texts.push([mnemonic]);
   return texts;
 }
@@ -127,7 +132,8 @@ function decodeShown(m, { address, word }, count, flashAt) {
   fill(m._tamsel_decode_input(count) >>> 2);
   const decoded = readInstructions(m, m._tamsel_decode(count), count);
   fill(m._tamsel_describe_input(count) >>> 2);
-  return { decoded, formats: readDescribed(m, m._tamsel_describe(count), count) };
+  const formats = readDescribed(m, m._tamsel_describe(count), count);
+  return { decoded, formats, ioNames: readIoNames(m, m._tamsel_describe_names(), count) };
 }
 
 // Marks that any of an instruction's own words (the listing's word `i`) draws.
@@ -150,7 +156,7 @@ function entryAt(v, i) {
   const marks = [];
   const entry = { address: own, words: [word[i]], instruction, hasTarget, target: -1,
                   targetName: "", marks, line: boxLine[i],
-                  encoding: v.formats[i].encoding, cycles: v.formats[i].cycles };
+                  encoding: v.formats[i].encoding, cycles: v.formats[i].cycles, ioName: v.ioNames[i].name };
   wordMarks(v, marks, i);
   if (instruction.startsWith(".word"))
     marks.push({ kind: "no-instruction", text: "no instruction: the chip cannot run this word" });

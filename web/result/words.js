@@ -19,6 +19,7 @@ import { fieldsHtml } from "../ui/fields.js";
  * @property {boolean} [hasTarget]
  * @property {number} [target]       the word address it goes to
  * @property {string} [targetName]
+ * @property {string} [ioName]       the I/O register its I/O or data address is (PORTB), or ""
  * @property {{ kind: string, text: string }[]} [marks]  what looks wrong
  */
 /**
@@ -38,6 +39,18 @@ const rowHeight = 18;  // px: .mono's line height
 const address = (n) => n < 0 ? "-" + hexWord(-n) : hexWord(n);
 const wordText = (w) => hexDigits(w, 4);
 
+// The instruction as it is shown, its address operand's register named after it: the
+// decoder writes that address as the text's first 0x number (out 0x05, r16; lds r16, 0x00C6).
+/** @type {(instruction: string, ioName: string) => { html: string, text: string }} */
+function namedInstruction(instruction, ioName) {
+  const at = ioName ? /0x[0-9A-Fa-f]+/.exec(instruction) : null;
+  if (!at) return { html: escapeHtml(instruction), text: instruction };
+  const end = at.index + at[0].length;
+  const [before, after] = [instruction.slice(0, end), instruction.slice(end)];
+  return { html: `${escapeHtml(before)}<span class="w-io"> (${escapeHtml(ioName)})</span>${escapeHtml(after)}`,
+           text: `${before} (${ioName})${after}` };
+}
+
 /**
  * @param {WordEntry} e
  * @param {number} line
@@ -51,7 +64,9 @@ function entryHtml(e, line, first) {
       `data-line="${line}" aria-label="Line ${line}, ${hexWord(e.address)}: second word of ${hexWord(e.secondOf)}">${lineCell}<span class="w-addr">${hexWord(e.address)}</span>${words}` +
       `<span class="w-ins">second word of ${hexWord(e.secondOf)}</span></button>`;
   let attributes = `data-address="${hexWord(e.address)}" data-line="${line}" data-instruction="${escapeHtml(e.instruction)}"` +
-    ` data-encoding="${escapeHtml(e.encoding)}"` + (e.cycles ? ` data-cycles="${escapeHtml(e.cycles)}"` : "");
+    ` data-encoding="${escapeHtml(e.encoding)}"` + (e.cycles ? ` data-cycles="${escapeHtml(e.cycles)}"` : "") +
+    (e.ioName ? ` data-io="${escapeHtml(e.ioName)}"` : "");
+  const shown = namedInstruction(e.instruction, e.ioName);
   let target = "";
   if (e.hasTarget) {
     attributes += ` data-target="${address(e.target)}"`;
@@ -60,11 +75,11 @@ function entryHtml(e, line, first) {
   const marks = e.marks.map((m) =>
     `<span class="w-mark${m.kind === "self-loop" ? " w-note" : ""}" data-mark="${m.kind}">${escapeHtml(m.text)}</span>`).join("");
   // Named in words for a screen reader, rather than as the columns read.
-  const label = `Line ${line}, ${hexWord(e.address)}: ${e.instruction}` +
+  const label = `Line ${line}, ${hexWord(e.address)}: ${shown.text}` +
     (e.hasTarget ? ", to " + address(e.target) + (e.targetName ? ", " + e.targetName : "") : "") +
     e.marks.map((m) => "; " + m.text).join("");
   return `<button type="button" tabindex="-1" class="w-entry" ${attributes} aria-label="${escapeHtml(label)}">${lineCell}` +
-    `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${escapeHtml(e.instruction)}</span>` +
+    `<span class="w-addr">${hexWord(e.address)}</span>${words}<span class="w-ins">${shown.html}</span>` +
     `<span class="w-target">${target}</span>${marks}` +
     // The format with its fields, shown while the entry is selected.
     `<span class="w-encoding">${fieldsHtml(e.encoding, e.words)}` +

@@ -21,6 +21,7 @@ declare module "tamsel-wasm" {
     _tamsel_decode(count: number): number;
     _tamsel_describe_input(count: number): number;
     _tamsel_describe(count: number): number;
+    _tamsel_describe_names(): number;
   }
   /** A fresh instance each call (MODULARIZE, EXPORT_NAME=createTamsel). */
   export default function createTamsel(settings?: object): Promise<TamselModule>;
