@@ -92,9 +92,10 @@ const edges = [
   ["rjmp .-3", 0x40, "rjmp's target counts bytes and must be even: .-3 is odd"],
   ["call .-8", 0, "call's target must be a byte address from 0 to 0x7FFFFE: .-8 is out of range"],
   ["ldi r16, 0x10000000000000005", 0,
-    "ldi's constant must be from 0 to 255 (0xFF), or -128 to -1: 0x10000000000000005 is out of range"],
+    '"0x10000000000000005": the value goes past 64 bits, where avr-as wraps it round'],
   ["lpm r0", 0, "lpm is written lpm or lpm Rd, Z|Z+"],
-  ["rjmp loop", 0x40, '"loop" is no target: write .+N or .-N (bytes from the next instruction) or a byte address'],
+  ["rjmp loop", 0x40, '"loop" is no target: write .+N or .-N (bytes from the next instruction) or a byte address ' +
+    "(loop is no register or bit name that avr-libc's <avr/io.h> gives the ATmega328P, and the field knows no labels)"],
 ];
 for (const [text, address, reason] of edges) {
   test(`encodeText refuses ${JSON.stringify(text)} at ${address}`, () => {

@@ -234,6 +234,7 @@ test("words view: the format of every word", async () => {
   }
   assert.deepEqual(wrong.slice(0, 10), []);
   assert.equal(lacking, 212, "words of instructions the chip lacks");
+});
 
 // The I/O register names and the comments that spell them: the names as avr-libc's
 // <avr/io.h> gives them (PORTB is I/O address 0x05, data address 0x25; UCSR0B data address 0xC1).
