@@ -35,6 +35,7 @@ from page_harness import (DEADLINE, Browser, By, LoadPanel, Page, RunPanel, argu
                           native, wait_until)
 from avr_words import (CLI, NOP, SLEEP, andi, brne, cbi, cpi, dec, inc, ldi, lds, listing, mov, out, rjmp,  # noqa: E402
                        sbi, sbiw, sbrs, sts)
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 CLOCK_HZ = 16_000_000
 PS_PER_CYCLE = 62_500
@@ -592,7 +593,8 @@ def check_serial(panel, board, program, scratch):
 
 def check_monitor_send(page_path, board, program, source, scratch):
     """The echo listing loaded through optiboot by the page (load_harness.py carries the bytes
-    to the board), then sent to from the monitor in each mode: the same bytes back."""
+    to the board), then sent to from the monitor in each mode, by Send and by Enter: the same
+    bytes back, the field emptied after each; the hex checkbox shows its view while checked."""
     from load_harness import Board as ResetBoard, Relay, boot_loader_hex, load  # noqa: E402
     for tool in ("avr-gcc", "avr-objcopy"):
         if shutil.which(tool) is None:
@@ -624,6 +626,25 @@ def check_monitor_send(page_path, board, program, source, scratch):
             monitor.send(text, mode, eol)
             sent += data
             relay.until(lambda r: r["monitor"] == routine_text(sent), 30)
+            field = page.js("return document.getElementById('monitor-input').value")
+            check(field == "", f"the monitor's field after sending {text!r}: {field!r}")
+        # Enter in the field sends it too.
+        page.choose("monitor-mode", "text")
+        page.choose("monitor-eol", "lf")
+        field = driver.find_element(By.ID, "monitor-input")
+        field.send_keys("ok" + Keys.ENTER)
+        sent += b"ok\n"
+        relay.until(lambda r: r["monitor"] == routine_text(sent), 30)
+        check(field.get_attribute("value") == "", f"the monitor's field after Enter: {field.get_attribute('value')!r}")
+        # The hex checkbox shows the hex view while it is checked, each time it changes.
+        def hex_shown():
+            return (driver.find_element(By.ID, "monitor-hex").is_selected(),
+                    page.js("return !document.getElementById('monitor-hex-view').hidden"))
+        shown = [hex_shown()]
+        for _ in range(2):
+            monitor.press("monitor-hex")
+            shown.append(hex_shown())
+        check(shown == [(True, True), (False, False), (True, True)], f"the hex checkbox and its view: {shown}")
         want = routine_text(sent)
         check(relay.last["monitor"] == want, f"the monitor shows {relay.last['monitor']!r}, not {want!r}")
         written = b"".join(base64.b64decode(e["data"]) for e in relay.events if e["t"] == "bytes")
