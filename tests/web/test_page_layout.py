@@ -120,7 +120,10 @@ def main():
               f"the HEX highlight of line 251's record: {offset} (px off its record, in view)")
         page.type_text(lines + "2\n")
         check(page.js("return document.getElementById('hex-mark').hidden"), "the HEX highlight stays after an edit")
-        page.js("const t = document.getElementById('listing'); t.scrollTop = 0; t.style.height = '1400px';")
+        frames = "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))"
+        page.js("document.getElementById('listing').scrollTop = 0")
+        page.js(frames)
+        page.js("document.getElementById('listing').style.height = '1400px'")
         numbers = page.js("""return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
             const t = document.getElementById('listing');
             done([document.getElementById('gutter-numbers').textContent.split('\\n').map(Number),

@@ -397,6 +397,18 @@ def main():
         # Under a second, the clock shows chip time to the microsecond.
         check(run.clock_text().startswith("Chip time 0.010000 s, wall-clock time 0."),
               f"a 10 ms run's clock: {run.clock_text()!r}")
+        # Line after line at 1 Mbaud: the serial text follows them to its end.
+        lines = listing_of("A and a line feed, again and again",
+                           (ldi(16, 0x08), "ldi r16, TXEN0"), (sts(0xC1, 16), "sts UCSR0B, r16"),
+                           (lds(17, 0xC0), "lds r17, UCSR0A"), (sbrs(17, 5), "sbrs r17, UDRE0"), (rjmp(-4), "rjmp .-4"),
+                           (ldi(18, 0x41), "ldi r18, 'A'"), (sts(0xC6, 18), "sts UDR0, r18"),
+                           (lds(17, 0xC0), "lds r17, UCSR0A"), (sbrs(17, 5), "sbrs r17, UDRE0"), (rjmp(-4), "rjmp .-4"),
+                           (ldi(18, 0x0A), "ldi r18, LF"), (sts(0xC6, 18), "sts UDR0, r18"), (rjmp(-15), "rjmp to the first lds"))
+        page.type_text(lines)
+        s = run.run(0.01)
+        end = run.js("const b = $('serial'); return [b.scrollTop, b.clientHeight, b.scrollHeight];")
+        check(s["serial"].startswith("A\nA\nA\n") and end[2] > 2 * end[1] and end[0] + end[1] >= end[2] - 4,
+              f"the serial text of {s['serial'].count('A')} lines is scrolled to {end} (top, height, whole)")
         page.type_text("0000\n!4000\n1234\n")
         s = run.run(10)
         check(s["reason"] == "refused" and s["txOff"] is None, f"a refused Run after the note: {s}")
