@@ -417,6 +417,16 @@ def breakpoints(c):
     dbg.gutter_click(4)
     dbg.gutter_click(5)
     check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"breakpoints on a second word and inc: {dbg.breakpoints()}")
+    # The mark on its line; a click anywhere in a line number's 18 pixels toggles that line.
+    offsets = [dbg.breakpoint_offset(4), dbg.breakpoint_offset(5)]
+    check(all(abs(o) < 1 for o in offsets), f"the marks of lines 4 and 5 sit {offsets} px below their lines")
+    for at in (1, 17):
+        dbg.gutter_click(6, at)
+        dbg.gutter_click(6, at)
+        check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"two clicks {at} px into line 6: {dbg.breakpoints()}")
+    dbg.gutter_click(6, 17)
+    check(dbg.breakpoints() == {4: "no", 5: "yes", 6: "yes"}, f"a click on line 6's lower half: {dbg.breakpoints()}")
+    dbg.gutter_click(6, 1)
     dbg.press("run")
     s = dbg.wait_paused()
     check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0003", 5, "@00000000"),
