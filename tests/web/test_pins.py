@@ -479,6 +479,19 @@ def check_vcd(panel, downloads):
     panel.press("waveform-zoom-all")
     zoom.append(span())
     check(abs(zoom[1] * 2 - zoom[0]) <= 1 and zoom[2] == zoom[0], f"zoom spans (all, in, all again): {zoom}")
+    # Paused just after steps (drawn at most every 200 ms): the VCD, shown and saved, ends at
+    # the chip's cycle.
+    panel.press("step")
+    for _ in range(40):
+        panel.press("step")
+    s = panel.state()
+    text = panel.vcd()
+    saved.unlink()
+    panel.press("vcd-save")
+    check(wait_until(lambda: saved.exists() and saved.read_text() == text), "the VCD saved while paused differs")
+    end = vcd_changes(text)[3]
+    check(s["state"] == "paused" and end == s["cycles"], f"paused after 40 steps at cycle {s['cycles']}: the VCD ends at {end}")
+    panel.press("stop")
 
     # Over a million changes: the newest million and more kept, the rest said to be gone.
     run_listing(panel, FLOOD, limit=0.25)
@@ -492,6 +505,17 @@ def check_vcd(panel, downloads):
     check(s["cycles"] > 3_300_000, f"the flood ran only {s['cycles']} cycles")
     check(kept[0] >= 1_000_000 and kept[1] > 0 and not kept[2] and kept[3],
           f"a trace of {s['cycles']} cycles kept {kept[0]} changes, dropped {kept[1]}, note hidden {kept[2]}")
+    # Its start: the time of the last change dropped, where the waveform's whole run starts too,
+    # PB5 there the opposite of its first change kept; its end the chip's last cycle.
+    start, first, pb5, last = panel.js("""
+        const lines = window.tamselTest.vcd().split('\\n');
+        const times = lines.filter(l => l[0] === '#');
+        const at = lines.indexOf('$dumpvars');
+        return [Number(times[0].slice(1)) / 62500, lines.slice(at + 24).find(l => l === '0&' || l === '1&'),
+                lines[at + 1 + 5], Number(times[times.length - 1].slice(1)) / 62500];""")
+    check(start > 0 and start == panel.waveform()["from"] and pb5[1] == "&" and int(pb5[0]) == 1 - int(first[0])
+          and last == s["cycles"], f"the flood's VCD starts at cycle {start} with {pb5} (its first change {first}), "
+          f"ends at {last} of {s['cycles']}; the whole-run view from {panel.waveform()['from']}")
     # Edges every 3 cycles crowd every pixel: PB5's row is a band, filled half-way between its
     # high and low lines (the canvas: 22 pixels of axis, then rows of 22, high at a quarter of
     # the row and low at 0.8 of it).
