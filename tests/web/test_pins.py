@@ -481,16 +481,16 @@ def check_vcd(panel, downloads):
     check(abs(zoom[1] * 2 - zoom[0]) <= 1 and zoom[2] == zoom[0], f"zoom spans (all, in, all again): {zoom}")
     # Paused just after steps (drawn at most every 200 ms): the VCD, shown and saved, ends at
     # the chip's cycle.
-    panel.press("step")
-    for _ in range(40):
-        panel.press("step")
-    s = panel.state()
-    text = panel.vcd()
     saved.unlink()
-    panel.press("vcd-save")
+    state, text = panel.js("""
+        for (let i = 0; i < 41; i++) $('step').click();
+        const s = panel.runState(), text = window.tamselTest.vcd();
+        $('vcd-save').click();
+        return [s, text];""")
     check(wait_until(lambda: saved.exists() and saved.read_text() == text), "the VCD saved while paused differs")
     end = vcd_changes(text)[3]
-    check(s["state"] == "paused" and end == s["cycles"], f"paused after 40 steps at cycle {s['cycles']}: the VCD ends at {end}")
+    check(state["state"] == "paused" and state["steps"] == 40 and end == state["cycles"],
+          f"paused after 40 steps at cycle {state['cycles']}: the VCD ends at {end}")
     panel.press("stop")
 
     # Over a million changes: the newest million and more kept, the rest said to be gone.
