@@ -138,6 +138,13 @@ test("an input is taken again at its step when the steps are run again, and a ne
   send(0x43);
   steps(20);
   assert.deepEqual(chip.received, [[10, 0x41], [12, 0x43]], "another future: the old input is not taken");
+  // Back again to before the new input, and on: the new future's input again, the old one's never.
+  rec.goTo(11);
+  steps(20);
+  assert.deepEqual(chip.received, [[10, 0x41], [12, 0x43]], "the new future run again");
+  rec.goTo(5);
+  steps(30);
+  assert.deepEqual(chip.received, [[10, 0x41], [12, 0x43]], "both inputs of the new future run again");
 });
 
 test("an input that came just after a copy is taken again when that copy is put back", () => {

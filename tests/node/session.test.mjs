@@ -268,3 +268,52 @@ test("one slice at a time: a conversion that comes back before the slice due add
   drain(1);
   assert.equal(queue.length, 1, "and schedules the next");
 });
+
+test("Step over takes each kind of call as one step; Step out ends after a ret or a handler's reti", () => {
+  // Each program calls the routine at word 8 (a nop and its return) from the word `call`.
+  // Step over there pauses at the word after the call; stepping in and then Step out pauses
+  // there too. icall takes Z (r31:r30), set by two ldi.
+  const routine = { 8: [NOP, 0x9508] };
+  const callers = [
+    ["call 8", [NOP, 0x940e, 0x0008, LOOP], 1, 3],
+    ["rcall .+6", [NOP, 0xd006, LOOP], 1, 2],
+    ["icall", [0xe0e8 /* ldi r30, 8 */, 0xe0f0 /* ldi r31, 0 */, 0x9509, LOOP], 2, 3],
+  ];
+  const place = (parts) => {
+    const words = new Array(10).fill(0xffff);
+    for (const [at, ws] of Object.entries(parts)) ws.forEach((w, i) => { words[Number(at) + i] = w; });
+    return words;
+  };
+  for (const [name, words, call, after] of callers) {
+    for (const how of ["over", "out"]) {
+      const { s, drain } = session();
+      start(s, place({ 0: words, ...routine }), true);
+      while (s.chip.nextPc !== call) s.step();
+      if (how === "over") {
+        s.stepOver();
+      } else {
+        s.step();
+        assert.equal(s.chip.nextPc, 8, `${name}: stepped in`);
+        s.stepOut();
+      }
+      drain();
+      assert.deepEqual([s.state, s.pausedFor.reason, s.chip.nextPc, s.chip.sp], ["paused", `step-${how}`, after, 0x08ff],
+        `${name}, Step ${how}`);
+    }
+  }
+  // An interrupt's handler left by Step out: Timer0's overflow (clk/1, every 256 cycles) at
+  // its vector (word 0x20), a nop and reti; the main program loops at word 0x36.
+  const { s, drain } = session();
+  const program = new Array(0x38).fill(0xffff);
+  program[0] = 0xc02f;                                          // rjmp 0x30
+  program[0x20] = NOP;
+  program[0x21] = 0x9518;                                       // reti
+  [0xe001, 0x9300, 0x0045, 0x9300, 0x006e, 0x9478, LOOP].forEach((w, i) => { program[0x30 + i] = w; });
+  start(s, program, true);   // ldi r16, 1; sts TCCR0B, r16; sts TIMSK0, r16; sei; rjmp .-1
+  for (let i = 0; i < 1000 && s.chip.nextPc !== 0x20; i++) s.step();
+  assert.equal(s.chip.nextPc, 0x20, "the handler entered");
+  s.stepOut();
+  drain();
+  assert.deepEqual([s.state, s.pausedFor.reason, s.chip.nextPc, s.chip.sp], ["paused", "step-out", 0x36, 0x08ff],
+    "Step out of the handler");
+});

@@ -179,6 +179,8 @@ describe("loadPages", { concurrency: true }, () => {
       "no-answer", "The boot loader stopped answering (entering programming mode).", "50 20"],
     ["in sync but no OK after the signature", (c, b) => c[0] === 0x75 ? [INSYNC, 0x1e, 0x95, 0x0f, 0x00] : sound(c, b),
       "no-answer", "The boot loader stopped answering (reading the signature).", "75 20"],
+    ["in sync, the signature's length, ending in FAILED", (c, b) => c[0] === 0x75 ? [INSYNC, 0x1e, 0x95, 0x0f, FAILED] : sound(c, b),
+      "no-answer", "The boot loader stopped answering (reading the signature).", "75 20"],
     ["in sync ending in FAILED at a page's writing", (c, b) => c[0] === 0x64 ? [INSYNC, FAILED] : sound(c, b),
       "refused", "The boot loader refused writing the page at 0x0000 (it answered FAILED).", "64"],
     ["in sync ending in FAILED in place of the signature", (c, b) => c[0] === 0x75 ? [INSYNC, FAILED] : sound(c, b),

@@ -129,3 +129,30 @@ test("vcdText of a PinTrace past the million changes it keeps: the oldest droppe
   assert.deepEqual(lines.slice(-4), [`#${(3 + KEEP) * 62500}`, "0!", `#${(4 + KEEP + 10) * 62500}`, ""]);
   assert.equal(lines.length, head.length - 4 + 2 * KEEP + 2);
 });
+
+test("vcdText of a PinTrace that dropped more changes than it keeps: its start is still the last dropped one's", () => {
+  // PB5 high at cycle 1, then PB0 toggled at every cycle from 2 on, 2 KEEP + 3 times: the
+  // ring has gone round more than once, and KEEP + 4 changes are dropped.
+  const chip = fakeChip();
+  const trace = new PinTrace(chip);
+  const KEEP = 1 << 20;
+  chip.set(0, 0x20, 0x00, 1);
+  let port = 0x20;
+  for (let k = 0; k < 2 * KEEP + 3; k++) {
+    const old = port;
+    port ^= 0x01;
+    chip.set(0, port, old, 2 + k);
+  }
+  assert.equal(trace.dropped, KEEP + 4);
+  assert.equal(trace.length, KEEP);
+  const end = 2 * KEEP + 10;
+  const lines = vcdText(trace, end).split("\n");
+  const start = new Array(23).fill(0);
+  start[PB5] = 1;
+  start[0] = 1;                  // after PB0's KEEP + 3 dropped toggles
+  const head = [...HEADER,
+    `$comment the ${KEEP + 4} oldest changes are no longer kept: the values at the start are those after them $end`,
+    `#${(KEEP + 4) * 62500}`, ...startValues(start), `#${(KEEP + 5) * 62500}`, "0!", `#${(KEEP + 6) * 62500}`, "1!"];
+  assert.deepEqual(lines.slice(0, head.length), head);
+  assert.deepEqual(lines.slice(-4), [`#${(2 * KEEP + 4) * 62500}`, "1!", `#${end * 62500}`, ""]);
+});

@@ -684,15 +684,23 @@ class RunPanel:
 
     # --- breakpoints and the next line ----------------------------------------------------
 
-    def gutter_click(self, line):
-        """A click on a line number of the gutter (scrolled so that the line is in view)."""
+    def gutter_click(self, line, at=9):
+        """A click on a line number of the gutter (scrolled so that the line is in view), `at`
+        pixels below the top of its 18-pixel line (its middle unless told)."""
         self.js("""
             const t = $('listing'), g = $('gutter');
             t.scrollTop = Math.max(0, (arguments[0] - 3) * 18);
             t.dispatchEvent(new Event('scroll'));
             const r = g.getBoundingClientRect();
-            const y = r.top + 6 + (arguments[0] - 1) * 18 - t.scrollTop + 9;
-            g.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: r.left + 4, clientY: y}));""", line)
+            const y = r.top + 6 + (arguments[0] - 1) * 18 - t.scrollTop + arguments[1];
+            g.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: r.left + 4, clientY: y}));""", line, at)
+
+    def breakpoint_offset(self, line):
+        """How many pixels the breakpoint mark of the line sits below the line's top."""
+        return self.js("""
+            const t = $('listing'), e = document.querySelector(`#gutter [data-breakpoint="on"][data-line="${arguments[0]}"]`);
+            return e.getBoundingClientRect().top - (t.getBoundingClientRect().top + 6 + (arguments[0] - 1) * 18 - t.scrollTop);""",
+                       line)
 
     def breakpoints(self):
         """{line: "yes" or "no" (data-stops)} of the gutter's breakpoints."""

@@ -7,8 +7,9 @@ a libsimavr stepper's trace of the same file; breakpoints (a line holding a seco
 records on one address, lines moved by edits above them, the key on the caret's line); Step
 over and Step out with an interrupt taken inside; a step onto a vector naming its interrupt;
 Step back over more than 10,000 instructions, each state (registers, serial text, memory rows)
-as it was on the way there; Pause during a long run; the memory rows; the keys. Writes the
-README's screenshot, debug-count.png.
+as it was on the way there; Pause during a long run; the memory rows; the chip view's X, Y, Z,
+T and I and a row's last byte, and rcall stepped out of by Shift+F2 and stepped over; the keys.
+Writes the README's screenshot, debug-count.png.
 
 Usage: test_debug.py PAGE PROGRAM SOURCE_DIR OUT_DIR
   TAMSEL_RUN_SEED=N repeats a generated listing; TAMSEL_STEPPER names the stepper (else
@@ -25,6 +26,7 @@ from types import SimpleNamespace
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_harness import Browser, Page, RunPanel, arguments, check, finish, native  # noqa: E402
+from avr_words import NOP, RET, SEI, inc, ldi, listing, rjmp, sts  # noqa: E402
 from test_run import generated_listing, line_of  # noqa: E402
 
 IN_CI = os.environ.get("CI") == "true"
@@ -245,6 +247,25 @@ BF03        ; out SMCR, r16
 9588        ; sleep
 """
 
+# The chip view while paused: X, Y and Z; T and I; a memory row's last byte; rcall left by
+# Shift+F2 and stepped over.
+VIEWS = listing(
+    "the chip view while paused",
+    (ldi(26, 0x34), "0x0000 ldi r26, 0x34"),
+    (ldi(27, 0x12), "0x0001 ldi r27, 0x12"),
+    (ldi(28, 0x56), "0x0002 ldi r28, 0x56"),
+    (0x9468, "0x0003 set"),
+    (SEI, "0x0004 sei"),
+    (ldi(16, 0x77), "0x0005 ldi r16, 0x77"),
+    (sts(0x010F, 16), "0x0006 sts 0x010F, r16: the row at 0x0100, its last byte"),
+    (NOP, "0x0008 nop"),
+    (0xD002, "0x0009 rcall 0x000C"),
+    (0xD001, "0x000A rcall 0x000C"),
+    (rjmp(-1), "0x000B rjmp .-1"),
+    (inc(17), "0x000C inc r17"),
+    (RET, "0x000D ret"),
+)
+
 SECOND_WORD = """; a call whose second word is on a line of its own
 E000        ; 0x0000 ldi r16, 0
 940E        ; 0x0001 call 0x0200
@@ -396,6 +417,16 @@ def breakpoints(c):
     dbg.gutter_click(4)
     dbg.gutter_click(5)
     check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"breakpoints on a second word and inc: {dbg.breakpoints()}")
+    # The mark on its line; a click anywhere in a line number's 18 pixels toggles that line.
+    offsets = [dbg.breakpoint_offset(4), dbg.breakpoint_offset(5)]
+    check(all(abs(o) < 1 for o in offsets), f"the marks of lines 4 and 5 sit {offsets} px below their lines")
+    for at in (1, 17):
+        dbg.gutter_click(6, at)
+        dbg.gutter_click(6, at)
+        check(dbg.breakpoints() == {4: "no", 5: "yes"}, f"two clicks {at} px into line 6: {dbg.breakpoints()}")
+    dbg.gutter_click(6, 17)
+    check(dbg.breakpoints() == {4: "no", 5: "yes", 6: "yes"}, f"a click on line 6's lower half: {dbg.breakpoints()}")
+    dbg.gutter_click(6, 1)
     dbg.press("run")
     s = dbg.wait_paused()
     check((s["reason"], s["pc"], s["line"], s["serial"]) == ("breakpoint", "0x0003", 5, "@00000000"),
@@ -555,6 +586,41 @@ def memory(c):
     dbg.press("stop")
 
 
+def views(c):
+    """The chip view while paused (X, Y, Z, the flags, a row's last byte); Shift+F2 and Step
+    over on rcall."""
+    page, dbg = c.page, c.dbg
+    lap("The chip view")
+    page.type_text(VIEWS)
+    dbg.press("step")
+    steps(dbg, 3)
+    regs = dbg.registers()
+    check((regs["x"][0], regs["y"][0], regs["z"][0]) == ("0x1234", "0x0056", "0x0000"),
+          f"X, Y and Z after r26 to r28: {regs['x']}, {regs['y']}, {regs['z']}")
+    dbg.press("step")  # set
+    check(dbg.flags_set() == "T" and dbg.registers()["sreg"][0] == "0x40", f"after set: {dbg.flags_set()}")
+    dbg.press("step")  # sei
+    check(dbg.flags_set() == "IT" and dbg.registers()["sreg"][0] == "0xC0", f"after sei: {dbg.flags_set()}")
+    steps(dbg, 2)      # ldi, sts 0x010F
+    row = dbg.memory()["0x0100"]
+    check(row == " ".join(["00"] * 15) + " 77" and dbg.memory_changed() == ["0x0100"],
+          f"a write to a row's last byte: {row}, marked {dbg.memory_changed()}")
+    dbg.press("step")  # nop
+    check(dbg.memory_changed() == [], f"a step that wrote nothing leaves rows marked: {dbg.memory_changed()}")
+    dbg.press("step")  # rcall: into it
+    s = dbg.state()
+    check((s["pc"], dbg.registers()["sp"][0]) == ("0x000C", "0x08FD"), f"into the rcall: {s}")
+    page.js("document.activeElement.blur()")
+    dbg.key("step-out")
+    s = dbg.wait_paused(s["steps"])
+    check((s["reason"], s["pc"], dbg.registers()["sp"][0]) == ("step-out", "0x000A", "0x08FF"), f"Shift+F2: {s}")
+    dbg.press("step-over")
+    s = dbg.wait_paused(s["steps"])
+    check((s["reason"], s["pc"], dbg.registers()["r17"][0]) == ("step-over", "0x000B", "0x02"),
+          f"Step over the rcall: {s}, r17 {dbg.registers()['r17']}")
+    dbg.press("stop")
+
+
 def pause(c):
     """Pause during a long run; the keys; the panel's focus order."""
     page, dbg, source = c.page, c.dbg, c.source
@@ -591,10 +657,10 @@ def pause(c):
 
 
 SECTIONS = {"walk": walk, "stepper": against_stepper, "breakpoints": breakpoints, "over": over, "back": back,
-            "memory": memory, "pause": pause}
+            "memory": memory, "views": views, "pause": pause}
 
 
-def main(parts=("walk", "breakpoints", "over", "memory", "pause"), listings=None):
+def main(parts=("walk", "breakpoints", "over", "memory", "views", "pause"), listings=None):
     """Runs the named sections in their order, in one browser (test_debug_*.py run the others,
     side by side); `listings` picks the stepper's listings by name."""
     page_path, program, source, out = arguments(__doc__)

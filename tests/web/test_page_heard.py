@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The page as a screen reader hears it: which elements are live regions, and what they say
-while typing, when results come one after another, and over a run.
+while typing, when results come one after another, over a run, and Run refused again and again.
 
 Usage: test_page_heard.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -112,6 +112,19 @@ def main():
         changes = run.state()["text"]
         check(len(said) == 2 and said[0] == ("announce", "Running.") and said[1][1].startswith("Stopped after")
               and said[1][1] == changes, f"a 2 s run was heard as {said}")
+
+        # Run pressed three times on a listing it refuses (a word past the flash): each refusal
+        # is heard, the same words each time.
+        page.type_text("0000\n!4000\n1234\n")
+        page.js("return new Promise((done) => setTimeout(done, 1500))")
+        page.js(LISTEN)
+        for _ in range(3):
+            run.press("run")
+            page.js("return new Promise((done) => setTimeout(done, 200))")
+        said = heard(page)
+        refused = run.state()["text"]
+        check(len(said) == 3 and all(h[0] == "announce" and h[1].strip("\u00a0") == refused for h in said),
+              f"Run pressed three times on a refused listing was heard as {said}, its state {refused!r}")
 
     finish("what the live regions say")
 

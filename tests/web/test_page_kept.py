@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The listing kept across a reload and Back: typed text and an opened file's text come back
-and convert as the program converts them; a long text typed just before leaving; Forget; and
-leaving with text that nothing keeps (storage full, or none for the page) asks first.
+and convert as the program converts them; a long text typed just before leaving; a listing too
+large for the storage not leaving the older one kept; Forget; and leaving with text that
+nothing keeps (storage full, or none for the page) asks first.
 
 Usage: test_page_kept.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -9,7 +10,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, Page, arguments, check, finish, missing, native  # noqa: E402
+from page_harness import Browser, Page, arguments, check, finish, missing, native, wait_until  # noqa: E402
 import browsers  # noqa: E402
 
 EXAMPLE_START = "; hello.lst: sends 0x55 through the serial routine, then loops\n"
@@ -78,6 +79,23 @@ def main():
         r = page.wait_result()
         check(r is not None and page.listing() == long_text,
               f"a {len(long_text)}-character text typed just before a reload is lost")
+
+        # A listing too large for the storage, after one that was kept: the older one is not
+        # kept in its place, so a reload gives the built-in example, not the older listing.
+        page.type_text("1 2 3\n")
+        check(page.kept() == "kept", f"a short listing: {page.kept()!r}")
+        page.js("""const set = Storage.prototype.setItem;
+            Storage.prototype.setItem = function (key, value) {
+              if (String(value).length > 100000) throw new DOMException('the quota is used up', 'QuotaExceededError');
+              return set.call(this, key, value);
+            };""")
+        page.type_text("0\n" * 60000)
+        check(wait_until(lambda: page.kept() == "not-kept", timeout=10) and "too large" in page.keep_note(),
+              f"a listing too large for the storage: {page.kept()!r}, {page.keep_note()!r}")
+        page.reload()
+        check(page.listing().startswith(EXAMPLE_START) and page.kept() == "none",
+              f"a reload after a listing too large to keep: {page.kept()!r}, {page.listing()[:40]!r}")
+        page.type_text("1\n")
 
         # Forget: the next reload gives the built-in example; the next edit is kept again.
         page.forget()

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A large listing (3 MB) on the page: the converter's memory comes back with the next
-conversion, and a short text typed while the large one converts wins.
+conversion, the words view's summary says it shows only the first 32,768 words, and a short
+text typed while the large one converts wins.
 
 Usage: test_page_large.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -46,6 +47,10 @@ def main():
         grown = r and r["memory"]
         check(r is not None and r["status"] == 0 and grown > 32 << 20,
               f"a large listing: {r and (r['status'], r['memory'])}, not status 0 past 32 MiB")
+        # The words view shows the first 32,768 words, and its summary says so.
+        summary = page.js("return document.getElementById('words-summary').textContent")
+        check(summary.endswith(" Only the first 32768 of the listing's 1500000 words are shown."),
+              f"the words view's summary of 1,500,000 words: {summary!r}")
         before = page.run
         page.js("const t = document.getElementById('listing');"
                 "for (const text of arguments) { t.value = text; t.dispatchEvent(new Event('input', {bubbles: true})); }",

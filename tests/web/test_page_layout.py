@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The page's layout: the gutter's numbers and marks on their lines; the layout at 1280 pixels
 (an 80-column line fits, nothing moves as messages come and go) and at 360; the HEX view of a
-long output; every control's accessible name.
+long output; a line chosen out of view brought into it, the HEX highlight on its record and gone
+after an edit, the gutter of a taller text box; every control's accessible name.
 
 Usage: test_page_layout.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -9,7 +10,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import By, Browser, Page, arguments, check, finish, no_requests, fresh_dirs, scratch_writer  # noqa: E402
+from page_harness import (By, Browser, Page, arguments, check, finish, no_requests, fresh_dirs, scratch_writer,  # noqa: E402
+                          wait_until)
 
 def main():
     page_path, program, source, out = arguments(__doc__)
@@ -86,6 +88,50 @@ def main():
               f"a long output is not shown as its first part: {hex_view}")
         driver.find_element(By.ID, "hex-all").click()
         check(page.hex_text() == "\n".join(all_lines), "'Show all' does not show the whole output")
+
+        # A line chosen below the text box's view is scrolled into it, and its records into
+        # the HEX view's, the highlight on them; an edit takes the highlight away; the text box
+        # made taller numbers the lines that come into view.
+        lines = "!240\n" + "1\n" * 300
+        page.type_text(lines)
+        entry = "#words .w-entry[data-line='251']"
+        check(wait_until(lambda: page.js("return !!document.querySelector(arguments[0])", entry)),
+              "no words entry for line 251")
+        page.js("document.querySelector(arguments[0]).click()", entry)
+        seen = page.js("""
+            const t = document.getElementById('listing'), top = 250 * 18;
+            return [top >= t.scrollTop && top + 18 <= t.scrollTop + t.clientHeight, t.scrollTop, t.clientHeight];""")
+        check(page.selected_line() == 251 and seen[0], f"line 251 chosen: selected {page.selected_line()}, view {seen}")
+        # The record of line 251's word: word address 0x240 + 249, byte address 0x0672.
+        offset = page.js("""
+            const m = document.getElementById('hex-mark'), view = document.getElementById('hex');
+            if (m.hidden) return null;
+            const walk = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+            let node, at = -1;
+            while (at < 0 && (node = walk.nextNode())) at = node.data.indexOf(':02067200');
+            const range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + 1);
+            const line = range.getBoundingClientRect(), mark = m.getBoundingClientRect();
+            const box = document.getElementById('hex-box').getBoundingClientRect();
+            return [mark.top - line.top, line.top >= box.top && line.bottom <= box.bottom];""")
+        # (The characters' box sits a pixel or so inside their 18 px line.)
+        check(offset is not None and abs(offset[0]) < 3 and offset[1],
+              f"the HEX highlight of line 251's record: {offset} (px off its record, in view)")
+        page.type_text(lines + "2\n")
+        check(page.js("return document.getElementById('hex-mark').hidden"), "the HEX highlight stays after an edit")
+        frames = "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))"
+        page.js("document.getElementById('listing').scrollTop = 0")
+        page.js(frames)
+        page.js("document.getElementById('listing').style.height = '1400px'")
+        numbers = page.js("""return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+            const t = document.getElementById('listing');
+            done([document.getElementById('gutter-numbers').textContent.split('\\n').map(Number),
+                  Math.ceil(t.clientHeight / 18)]);
+        })))""")
+        check(numbers[0][0] == 1 and numbers[0][-1] >= numbers[1], f"the gutter of a taller text box: "
+              f"{numbers[0][:2]}..{numbers[0][-1:]} for {numbers[1]} lines in view")
+        page.js("document.getElementById('listing').style.height = ''")
 
         # Every control has an accessible name (on a short listing: the browser names no entry
         # that a long view has not laid out).

@@ -36,6 +36,7 @@ from page_harness import (DEADLINE, Browser, By, LoadPanel, Page, RunPanel, argu
 from avr_words import (CLI, NOP, SLEEP, andi, brne, cbi, cpi, dec, inc, ldi, lds, listing, mov, out, rjmp,  # noqa: E402
                        sbi, sbiw, sbrs, sts)
 from browsers import chromium_only  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 CLOCK_HZ = 16_000_000
 PS_PER_CYCLE = 62_500
@@ -480,6 +481,19 @@ def check_vcd(panel, downloads):
     panel.press("waveform-zoom-all")
     zoom.append(span())
     check(abs(zoom[1] * 2 - zoom[0]) <= 1 and zoom[2] == zoom[0], f"zoom spans (all, in, all again): {zoom}")
+    # Paused just after steps (drawn at most every 200 ms): the VCD, shown and saved, ends at
+    # the chip's cycle.
+    saved.unlink()
+    state, text = panel.js("""
+        for (let i = 0; i < 41; i++) $('step').click();
+        const s = panel.runState(), text = window.tamselTest.vcd();
+        $('vcd-save').click();
+        return [s, text];""")
+    check(wait_until(lambda: saved.exists() and saved.read_text() == text), "the VCD saved while paused differs")
+    end = vcd_changes(text)[3]
+    check(state["state"] == "paused" and state["steps"] == 40 and end == state["cycles"],
+          f"paused after 40 steps at cycle {state['cycles']}: the VCD ends at {end}")
+    panel.press("stop")
 
     # Over a million changes: the newest million and more kept, the rest said to be gone.
     run_listing(panel, FLOOD, limit=0.25)
@@ -493,6 +507,17 @@ def check_vcd(panel, downloads):
     check(s["cycles"] > 3_300_000, f"the flood ran only {s['cycles']} cycles")
     check(kept[0] >= 1_000_000 and kept[1] > 0 and not kept[2] and kept[3],
           f"a trace of {s['cycles']} cycles kept {kept[0]} changes, dropped {kept[1]}, note hidden {kept[2]}")
+    # Its start: the time of the last change dropped, where the waveform's whole run starts too,
+    # PB5 there the opposite of its first change kept; its end the chip's last cycle.
+    start, first, pb5, last = panel.js("""
+        const lines = window.tamselTest.vcd().split('\\n');
+        const times = lines.filter(l => l[0] === '#');
+        const at = lines.indexOf('$dumpvars');
+        return [Number(times[0].slice(1)) / 62500, lines.slice(at + 24).find(l => l === '0&' || l === '1&'),
+                lines[at + 1 + 5], Number(times[times.length - 1].slice(1)) / 62500];""")
+    check(start > 0 and start == panel.waveform()["from"] and pb5[1] == "&" and int(pb5[0]) == 1 - int(first[0])
+          and last == s["cycles"], f"the flood's VCD starts at cycle {start} with {pb5} (its first change {first}), "
+          f"ends at {last} of {s['cycles']}; the whole-run view from {panel.waveform()['from']}")
     # Edges every 3 cycles crowd every pixel: PB5's row is a band, filled half-way between its
     # high and low lines (the canvas: 22 pixels of axis, then rows of 22, high at a quarter of
     # the row and low at 0.8 of it).
@@ -594,7 +619,8 @@ def check_serial(panel, board, program, scratch):
 
 def check_monitor_send(page_path, board, program, source, scratch):
     """The echo listing loaded through optiboot by the page (load_harness.py carries the bytes
-    to the board), then sent to from the monitor in each mode: the same bytes back."""
+    to the board), then sent to from the monitor in each mode, by Send and by Enter: the same
+    bytes back, the field emptied after each; the hex checkbox shows its view while checked."""
     from load_harness import Board as ResetBoard, Relay, boot_loader_hex, load  # noqa: E402
     for tool in ("avr-gcc", "avr-objcopy"):
         if shutil.which(tool) is None:
@@ -626,6 +652,25 @@ def check_monitor_send(page_path, board, program, source, scratch):
             monitor.send(text, mode, eol)
             sent += data
             relay.until(lambda r: r["monitor"] == routine_text(sent), 30)
+            field = page.js("return document.getElementById('monitor-input').value")
+            check(field == "", f"the monitor's field after sending {text!r}: {field!r}")
+        # Enter in the field sends it too.
+        page.choose("monitor-mode", "text")
+        page.choose("monitor-eol", "lf")
+        field = driver.find_element(By.ID, "monitor-input")
+        field.send_keys("ok" + Keys.ENTER)
+        sent += b"ok\n"
+        relay.until(lambda r: r["monitor"] == routine_text(sent), 30)
+        check(field.get_attribute("value") == "", f"the monitor's field after Enter: {field.get_attribute('value')!r}")
+        # The hex checkbox shows the hex view while it is checked, each time it changes.
+        def hex_shown():
+            return (driver.find_element(By.ID, "monitor-hex").is_selected(),
+                    page.js("return !document.getElementById('monitor-hex-view').hidden"))
+        shown = [hex_shown()]
+        for _ in range(2):
+            monitor.press("monitor-hex")
+            shown.append(hex_shown())
+        check(shown == [(True, True), (False, False), (True, True)], f"the hex checkbox and its view: {shown}")
         want = routine_text(sent)
         check(relay.last["monitor"] == want, f"the monitor shows {relay.last['monitor']!r}, not {want!r}")
         written = b"".join(base64.b64decode(e["data"]) for e in relay.events if e["t"] == "bytes")

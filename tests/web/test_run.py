@@ -23,7 +23,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_harness import (Browser, Page, RunPanel, arguments, check, finish, missing,  # noqa: E402
                           native)
 from avr_words import (CLI, IMMEDIATE, ONE_REGISTER, SLEEP, TWO_REGISTER, adiw, call, immediate, ldi,  # noqa: E402
-                       lds, mov, movw, one_register, out, rjmp, sbiw, sbrs, sts, two_register, words_of)
+                       lds, line_with, listing as listing_of, mov, movw, one_register, out, rjmp, sbiw, sbrs, sts, two_register,
+                       words_of)
 
 CLOCK_HZ = 16_000_000
 IN_CI = os.environ.get("CI") == "true"
@@ -380,6 +381,37 @@ def main():
         check(s["serial"] == "" and s["txOff"] is not None and "transmitter off" in s["txOff"],
               f"a byte with the transmitter off: {s}")
         check(run.tx_off_count() == "1", "tx-off count")
+        # Two bytes with the transmitter off, turned on and off between them: the note names
+        # the first one's word and line; a refused Run after it leaves no note box.
+        two = listing_of("two bytes with the transmitter off",
+                         (ldi(16, 0x41), "ldi r16, 'A'"), (sts(0xC6, 16), "sts UDR0, r16: the first"),
+                         (ldi(17, 0x08), "ldi r17, TXEN0"), (sts(0xC1, 17), "sts UCSR0B, r17"),
+                         (ldi(17, 0), "ldi r17, 0"), (sts(0xC1, 17), "sts UCSR0B, r17: off again"),
+                         (ldi(16, 0x42), "ldi r16, 'B'"), (sts(0xC6, 16), "sts UDR0, r16: the second"),
+                         (rjmp(-1), "rjmp .-1"))
+        page.type_text(two)
+        s = run.run(0.01)
+        check(s["txOff"] is not None and "wrote 2 bytes to UDR0" in s["txOff"]
+              and f"the first by the word at 0x0001 (line {line_with(two, 'sts UDR0, r16: the first')})" in s["txOff"]
+              and s["txOff"].endswith(": AB"), f"two bytes with the transmitter off: {s['txOff']!r}")
+        # Under a second, the clock shows chip time to the microsecond.
+        check(run.clock_text().startswith("Chip time 0.010000 s, wall-clock time 0."),
+              f"a 10 ms run's clock: {run.clock_text()!r}")
+        # Line after line at 1 Mbaud: the serial text follows them to its end.
+        lines = listing_of("A and a line feed, again and again",
+                           (ldi(16, 0x08), "ldi r16, TXEN0"), (sts(0xC1, 16), "sts UCSR0B, r16"),
+                           (lds(17, 0xC0), "lds r17, UCSR0A"), (sbrs(17, 5), "sbrs r17, UDRE0"), (rjmp(-4), "rjmp .-4"),
+                           (ldi(18, 0x41), "ldi r18, 'A'"), (sts(0xC6, 18), "sts UDR0, r18"),
+                           (lds(17, 0xC0), "lds r17, UCSR0A"), (sbrs(17, 5), "sbrs r17, UDRE0"), (rjmp(-4), "rjmp .-4"),
+                           (ldi(18, 0x0A), "ldi r18, LF"), (sts(0xC6, 18), "sts UDR0, r18"), (rjmp(-15), "rjmp to the first lds"))
+        page.type_text(lines)
+        s = run.run(0.01)
+        end = run.js("const b = $('serial'); return [b.scrollTop, b.clientHeight, b.scrollHeight];")
+        check(s["serial"].startswith("A\nA\nA\n") and end[2] > 2 * end[1] and end[0] + end[1] >= end[2] - 4,
+              f"the serial text of {s['serial'].count('A')} lines is scrolled to {end} (top, height, whole)")
+        page.type_text("0000\n!4000\n1234\n")
+        s = run.run(10)
+        check(s["reason"] == "refused" and s["txOff"] is None, f"a refused Run after the note: {s}")
         # Transmitter on, a byte that is not printable, straight to UDR0.
         page.type_text("E008\n9300 00C1 ; TXEN0\nE007\n9300 00C6 ; BEL\nE00A\n9300 00C6 ; LF\nCFFF\n")
         s = run.run(0.01)
@@ -395,6 +427,11 @@ def main():
         run.set_limit("0")
         run.press("run")
         check(run.state()["run"] == before and page.shown_element("run-limit-note"), "a 0 s limit started a run")
+        # Corrected, the limit's note goes at once, before Run is pressed.
+        run.set_limit("2")
+        invalid = page.js("return document.getElementById('run-limit').getAttribute('aria-invalid')")
+        check(not page.shown_element("run-limit-note") and invalid is None and run.state()["run"] == before,
+              f"a limit corrected to 2 s: its note shown {page.shown_element('run-limit-note')}, aria-invalid {invalid}")
 
         # (The page's size, the simulator's speed and its frames while it runs: bench/page.py.)
     shutil.rmtree(scratch, ignore_errors=True)

@@ -220,6 +220,11 @@ def main():
                 continue
             check(result["stdout"] == native(program, listing.encode())[0], f"{what}: the program's output")
             check(marks_of(page) == marks, f"{what}: marks {marks_of(page)}, expected {marks}")
+            # A screen reader hears each marked entry with its marks, in their order.
+            unheard = page.js("""return [...document.querySelectorAll('#words .w-entry')].map(e => [
+                e.getAttribute('aria-label'), [...e.querySelectorAll('[data-mark]')].map(m => '; ' + m.textContent).join('')])
+                .filter(([label, said]) => said && !label.endsWith(said))""")
+            check(unheard == [], f"{what}: entries named without their marks: {unheard}")
             by_address = {e[0]: e for e in entries(page) if e[0] != "second"}
             for address, instruction, target in instructions:
                 e = by_address.get(address)
