@@ -114,24 +114,13 @@ function createNextMark(view) {
   };
 }
 
-/**
- * @param {import("../main.js").Page} page
- * @returns {import("../main.js").Panel & { markNext(address: number | null): void, focusedLine(): number }}
- */
-export function createWordsPanel(page) {
-  const view = document.getElementById("words");
-  const summary = document.getElementById("words-summary");
-  const showAll = document.getElementById("words-all");
+// The view is one Tab stop: the entry that has it (its place among the entries) carries
+// tabindex 0, the others -1, and the arrow keys move between them. Pressing an entry (a click,
+// Enter or Space) selects its line and records; the focus stays in the view, so that the next
+// entry is one key away.
+function createEntryFocus(view, page) {
   let selected = null;
-  let model = null;
-  // Once "Show all" is pressed, later results are shown in full while they have at most
-  // this many entries (twice what was shown then).
-  let allUpTo = 0;
-  let entryCount = 0;
-  // The view is one Tab stop: the entry that has it (its place among the entries) carries
-  // tabindex 0, the others -1, and the arrow keys move between them.
   let current = 0;
-
   const entryList = () => /** @type {NodeListOf<HTMLElement>} */ (view.querySelectorAll(".w-entry"));
   // The element matching `selector` that an event came from, or null.
   const eventIn = (event, selector) =>
@@ -148,8 +137,6 @@ export function createWordsPanel(page) {
     if (focus) list[index].focus();
   }
 
-  // Pressing an entry (a click, Enter or Space) selects its line and records; the focus stays
-  // in the view, so that the next entry is one key away.
   view.addEventListener("click", (event) => {
     const entry = eventIn(event, "[data-line]");
     if (!entry || !view.contains(entry)) return;
@@ -174,110 +161,154 @@ export function createWordsPanel(page) {
     const last = entryList().length - 1;
     makeCurrent(by === -Infinity ? 0 : by === Infinity ? last : current + by, true);
   });
-  page.onChange(() => view.setAttribute("aria-busy", "true"));
-  showAll.addEventListener("click", () => {
-    if (!model) return;
-    allUpTo = Math.max(2 * entryCount, firstEntries);
-    render(model, Infinity);
-  });
 
-  // Lays out the first `limit` entries, in blocks that the browser lays out only when in
-  // view, each sized meanwhile by its rows; counts the instructions and the marked ones.
-  /**
-   * @param {WordsView} model
-   * @param {number} limit
-   */
-  function render(model, limit) {
-    const parts = [];
-    let block = [], rows = 0, entries = 0;
-    const endBlock = () => {
-      parts.push(`<div class="w-block" style="contain-intrinsic-block-size: auto ${rows * rowHeight}px">` +
-        block.join("") + "</div>");
-      block = [];
-      rows = 0;
-    };
-    let instructions = 0, marked = 0;
-    for (const row of model.lines) {
-      row.entries.forEach((e, k) => {
-        if (entries++ < limit) {
-          block.push(entryHtml(e, row.line, k === 0));
-          rows += 1 + (e.marks ? e.marks.length : 0);
-          if (block.length === blockEntries) endBlock();
+  return {
+    // The entries were made anew: the Tab stop kept at its place, and the focus if it was on
+    // an entry (`focused`).
+    restore(focused) {
+      makeCurrent(current, false);
+      if (focused) {
+        const list = entryList();
+        if (list.length) list[current].focus({ preventScroll: true });
+      }
+    },
+    // A new result: nothing is selected.
+    clear() { selected = null; },
+  };
+}
+
+// The view's blocks as HTML, the first `limit` entries, each block sized by its rows until the
+// browser lays it out; the instructions and the marked ones counted over all the entries.
+/**
+ * @param {WordsView} model
+ * @param {number} limit
+ */
+function viewBlocks(model, limit) {
+  const parts = [];
+  let block = [], rows = 0, entries = 0;
+  const endBlock = () => {
+    parts.push(`<div class="w-block" style="contain-intrinsic-block-size: auto ${rows * rowHeight}px">` +
+      block.join("") + "</div>");
+    block = [];
+    rows = 0;
+  };
+  let instructions = 0, marked = 0;
+  for (const row of model.lines) {
+    row.entries.forEach((e, k) => {
+      if (entries++ < limit) {
+        block.push(entryHtml(e, row.line, k === 0));
+        rows += 1 + (e.marks ? e.marks.length : 0);
+        if (block.length === blockEntries) endBlock();
+      }
+      if (e.secondOf === undefined) {
+        ++instructions;
+        if (e.marks.some((m) => m.kind !== "self-loop")) ++marked;
+      }
+    });
+  }
+  if (block.length) endBlock();
+  return { parts, entries, instructions, marked };
+}
+
+// Only the blocks whose text changed are made anew: a key within a line of a long view
+// remakes one block of 128 entries, not all of them. What a block's entry carries beyond its
+// text (the selection, the Tab stop) goes first, as a view made anew has none.
+function createBlocks(view) {
+  /** @type {string[]} */
+  let drawn = [];
+  return {
+    /** @param {string[]} parts */
+    draw(parts) {
+      if (view.children.length !== drawn.length) drawn = [];
+      for (const e of view.querySelectorAll("[aria-current], .w-entry[tabindex='0']")) {
+        e.removeAttribute("aria-current");
+        /** @type {HTMLElement} */ (e).tabIndex = -1;
+      }
+      if (drawn.length === 0) {
+        view.innerHTML = parts.join("");
+      } else {
+        const kept = Math.min(parts.length, drawn.length);
+        for (let i = 0; i < kept; i++) {
+          if (parts[i] !== drawn[i]) view.children[i].outerHTML = parts[i];
         }
-        if (e.secondOf === undefined) {
-          ++instructions;
-          if (e.marks.some((m) => m.kind !== "self-loop")) ++marked;
-        }
-      });
-    }
-    if (block.length) endBlock();
-    // The reading position, and the focus when it is on an entry, stay where they were.
+        while (view.children.length > parts.length) view.lastElementChild.remove();
+        if (parts.length > kept) view.insertAdjacentHTML("beforeend", parts.slice(kept).join(""));
+      }
+      drawn = parts;
+    },
+    clear() {
+      view.replaceChildren();
+      drawn = [];
+    },
+  };
+}
+
+function summaryText(model, instructions, marked) {
+  return `${instructions} instruction${instructions === 1 ? "" : "s"} on ` +
+    `${model.lines.length} line${model.lines.length === 1 ? "" : "s"}; ` +
+    (marked === 0 ? "none marked." : `${marked} marked.`) +
+    (model.shown < model.total ? ` Only the first ${model.shown} of the listing's ${model.total} words are shown.` : "");
+}
+
+/**
+ * @param {import("../main.js").Page} page
+ * @returns {import("../main.js").Panel & { markNext(address: number | null): void, focusedLine(): number }}
+ */
+export function createWordsPanel(page) {
+  const view = document.getElementById("words");
+  const summary = document.getElementById("words-summary");
+  const showAll = document.getElementById("words-all");
+  const focus = createEntryFocus(view, page);
+  const blocks = createBlocks(view);
+  let model = null;
+  // Once "Show all" is pressed, later results are shown in full while they have at most
+  // this many entries (twice what was shown then).
+  let allUpTo = 0;
+  let entryCount = 0;
+
+  // Lays out the first `limit` entries; the reading position, and the focus when it is on an
+  // entry, stay where they were.
+  function render(limit) {
+    const { parts, entries, instructions, marked } = viewBlocks(model, limit);
     const top = view.scrollTop;
     const focused = view !== document.activeElement && view.contains(document.activeElement);
-    drawBlocks(parts);
+    blocks.draw(parts);
     if (top) view.scrollTop = top;
     entryCount = entries;
-    makeCurrent(current, false);
-    if (focused) {
-      const list = entryList();
-      if (list.length) list[current].focus({ preventScroll: true });
-    }
+    focus.restore(focused);
     markShown(view, showAll, Math.min(limit, entries), entries, "entries");
     return { instructions, marked };
   }
 
-  // Only the blocks whose text changed are made anew: a key within a line of a long view
-  // remakes one block of 128 entries, not all of them. What a block's entry carries beyond its
-  // text (the selection, the Tab stop) goes first, as a view made anew has none.
-  /** @type {string[]} */
-  let drawn = [];
-  function drawBlocks(parts) {
-    if (view.children.length !== drawn.length) drawn = [];
-    for (const e of view.querySelectorAll("[aria-current], .w-entry[tabindex='0']")) {
-      e.removeAttribute("aria-current");
-      /** @type {HTMLElement} */ (e).tabIndex = -1;
-    }
-    if (drawn.length === 0) {
-      view.innerHTML = parts.join("");
-    } else {
-      const kept = Math.min(parts.length, drawn.length);
-      for (let i = 0; i < kept; i++) {
-        if (parts[i] !== drawn[i]) view.children[i].outerHTML = parts[i];
-      }
-      while (view.children.length > parts.length) view.lastElementChild.remove();
-      if (parts.length > kept) view.insertAdjacentHTML("beforeend", parts.slice(kept).join(""));
-    }
-    drawn = parts;
-  }
-
-  const markNext = createNextMark(view);
+  page.onChange(() => view.setAttribute("aria-busy", "true"));
+  showAll.addEventListener("click", () => {
+    if (!model) return;
+    allUpTo = Math.max(2 * entryCount, firstEntries);
+    render(Infinity);
+  });
 
   return {
-    markNext,
+    markNext: createNextMark(view),
     // The line of the view's focused entry, or 0.
     focusedLine() {
-      const focus = /** @type {HTMLElement} */ (document.activeElement);
-      return focus && focus.dataset && focus.dataset.line && view.contains(focus) ? Number(focus.dataset.line) : 0;
+      const focused = /** @type {HTMLElement} */ (document.activeElement);
+      return focused && focused.dataset && focused.dataset.line && view.contains(focused) ? Number(focused.dataset.line) : 0;
     },
     update(result) {
       const started = performance.now();
       view.removeAttribute("aria-busy");
-      selected = null;
+      focus.clear();
       model = result.wordsView;
       if (!model || model.total === 0) {
-        view.replaceChildren();
-        drawn = [];
+        blocks.clear();
         showAll.hidden = true;
         summary.textContent = "The listing holds no words.";
         return;
       }
       const entries = model.lines.reduce((n, row) => n + row.entries.length, 0);
       if (entries > allUpTo) allUpTo = 0;
-      const { instructions, marked } = render(model, allUpTo ? Infinity : firstEntries);
-      summary.textContent = `${instructions} instruction${instructions === 1 ? "" : "s"} on ` +
-        `${model.lines.length} line${model.lines.length === 1 ? "" : "s"}; ` +
-        (marked === 0 ? "none marked." : `${marked} marked.`) +
-        (model.shown < model.total ? ` Only the first ${model.shown} of the listing's ${model.total} words are shown.` : "");
+      const { instructions, marked } = render(allUpTo ? Infinity : firstEntries);
+      summary.textContent = summaryText(model, instructions, marked);
       // For anyone timing the page: the view's own work on the main thread.
       performance.measure("tamsel:words", { start: started });
     },
