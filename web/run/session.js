@@ -16,7 +16,8 @@
 //   stopped   `reason`: sleep, limit, lost, stop, changed, refused (the file did not load:
 //             no chip then)
 //
-// Operations: start({ image, bytes, words, until, held }), refuse(info), stop(), step(),
+// Operations: start({ image, bytes, words, until, held, stimulus }) (stimulus: the changes
+// of stimulus.js, at their chip times), refuse(info), stop(), step(),
 // stepOver(), stepOut(), resume(), pause(), stepBack(), changing(), update({ ok, same, words })
 // and, inside, slice(), advance(until, steps) and finish(reason).
 //
@@ -38,6 +39,7 @@ import { isCall, isReturn } from "../chip/instructions.js";
 import { PinTrace } from "../chip/pin_trace.js";
 import { Receiver } from "../chip/usart_rx.js";
 import { PERIOD, Recorder } from "./rewind.js";
+import { scheduleStimulus } from "./stimulus.js";
 
 export const SLICE_MS = 8;
 const STEPS = 16384;          // instructions between looks at the clock: a step-back stretch
@@ -93,13 +95,16 @@ export class Session {
   }
 
   // A new chip each time: a run starts from power-on, held there for the first step or going.
-  start({ image, bytes, words, until, held }) {
+  start({ image, bytes, words, until, held, stimulus = [] }) {
     ++this.runs;
     const chip = new Chip(image);
+    scheduleStimulus(chip, stimulus);
     Object.assign(this, { chip, bytes, words, until, reason: null, stale: false, goal: null, leaving: false });
     this.trace = new PinTrace(chip);
     this.receiver = new Receiver(chip);
-    this.recorder = new Recorder(chip, () => chip.step(this.until), [this.trace, this.receiver]);
+    chip.serialPins.watch(this.receiver);
+    this.recorder = new Recorder(chip, () => chip.step(this.until),
+      [this.trace, this.receiver, chip.inputs, chip.analog]);
     this.pace.begin();
     this.state = held ? "paused" : "running";
     this.emit("start");
