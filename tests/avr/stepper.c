@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     avr->frequency = 16000000;
+    // The Uno's supply: VCC and AVCC at 5 V, AREF (nothing on its pin) taken as 5 V too, as the
+    // page's ADC takes them.
+    avr->vcc = avr->avcc = avr->aref = 5000;
     avr->log = 0;
     memset(avr->flash, 0xFF, avr->flashend + 1);
     if (load_hex(avr, argv[1]) != 0) return 1;

@@ -169,6 +169,13 @@ const ALLOWED = [
   { name: "UDR0 written while UDRE0 is clear",
     reason: "datasheet, USART: a byte written while UDRE0 is clear is lost; simavr queues it",
     match: (c) => c.udrDropped, ends: true },
+  { name: "ADIF written 1",
+    reason: "datasheet, ADCSRA: ADIF is cleared by writing a logical one to it; simavr keeps the 1 written, so a read of ADCSRA after differs in ADIF alone (the page's 0 checked, simavr's value taken on)",
+    match: (c) => (c.op & 0xfe0f) === LDS && c.prog[c.at + 1] === 0x007a && c.adifOnly, resync: "adif" },
+  { name: "a floating input",
+    reason: "datasheet, I/O-Ports: an input with its pull-up off and nothing driving it floats, its level undefined; the page reads it as 0 (and marks it floating), simavr keeps the level the pull-up left",
+    match: (c) => (c.op & 0xf800) === 0xb000 && [0x03, 0x06, 0x09].includes(((c.op >> 5) & 0x30) | (c.op & 0x0f)) &&
+      c.floating, ends: true },
   { name: "watchdog reset",
     reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on; simavr's differs",
     match: (c) => c.pageReset, ends: true },
@@ -176,6 +183,18 @@ const ALLOWED = [
 const allowedSeen = new Map();  // name -> count
 
 let comparedSteps = 0;
+
+// The bits by which the two differ in their one differing register, or -1.
+function differsIn(a, b) {
+  let bits = -1;
+  for (let r = 0; r < 32; r++) {
+    const x = parseInt(a.substr(2 * r, 2), 16) ^ parseInt(b.substr(2 * r, 2), 16);
+    if (x === 0) continue;
+    if (bits >= 0) return -1;
+    bits = x;
+  }
+  return bits;
+}
 
 const sameState = (p, s) => p.pc === s.pc && p.sp === s.sp && p.sreg === s.sreg && p.r === s.r;
 
@@ -207,7 +226,8 @@ function compare(name, file, count) {
     const s = sim[j];
     const same = sameState(p, s);
     if (same && p.cycles - offset === s.cycles) return null;
-    const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles };
+    const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles,
+      adifOnly: p.pc === s.pc && p.sreg === s.sreg && differsIn(p.r, s.r) === 0x10 };
     const rule = ALLOWED.find((a) => a.match(context));
     const differs = () => {
       fail(`${name}: after simavr's step ${j} (the word at ${hex4(c.at)}${c.pageEntered ? ", page entered an interrupt" : ""}` +
@@ -242,6 +262,10 @@ function compare(name, file, count) {
           `not ${expected} (an entry in 4 cycles)`);
         return "differs";
       }
+    } else if (rule.resync === "adif") {
+      const d = (c.op >> 4) & 0x1f;
+      if (cpu.data[d] & 0x10) return differs();
+      cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
     } else if (rule.resync === "poll") {
       const exit = c.at + 4;
       for (let n = 0; n < 1e6 && cpu.pc !== exit; n++) pageStep();
@@ -261,13 +285,14 @@ function compare(name, file, count) {
     const op = prog[at];
     const smcr = cpu.data[SMCR];
     const wasAsleep = !!chip.sleeping;
+    const floating = chip.inputs.floating.some((f) => f !== 0);
     const { why, entered } = pageStep();
     const udrDropped = chip.notes.some((n) => n.kind === "udr-dropped") && dropped++ === 0;
     const pageReset = chip.resets > resets;
     resets = chip.resets;
     comparedSteps++;
     ended = check({ at, op: wasAsleep ? SLEEP : op, smcr, previousOp, pageEntered: entered,
-      simEntered: simEnteredAt(j), udrDropped, pageReset });
+      simEntered: simEnteredAt(j), udrDropped, pageReset, floating });
     if (why && !ended) ended = `page: ${why}`;
     previousOp = op;
   }

@@ -60,7 +60,7 @@ THE SOFTWARE.
 //                         set(pin, closed), level(pin), isFloating(pin), isShorted(pin), log.
 //   chip.analog           the ADC's voltages (adc.js): set(n, volts), n 0-5 for ADC0-ADC5,
 //                         6 for AREF; voltages, aref.
-//   chip.at(cycle, fn)    fn at that chip time (a stimulus's line), as a clock event.
+//   chip.atCycle(cycle, fn)  fn at that chip time (a stimulus's line), as a clock event.
 //   chip.serialPins.watch(receiver)   PD0 carries the frames into that receiver.
 //   The trace, the receiver, chip.inputs and chip.analog go back with a step back by save()
 //   and restore(saved).
@@ -154,7 +154,7 @@ export class Chip {
   restore(state) { putState(this, state); }
 
   // fn at chip time `cycle` (after the step that reaches it), as a clock event of the chip.
-  at(cycle, fn) { this.cpu.addClockEvent(fn, cycle - this.cpu.cycles); }
+  atCycle(cycle, fn) { this.cpu.addClockEvent(fn, cycle - this.cpu.cycles); }
 
   note(kind, pc) {
     const found = this.notes.find((n) => n.kind === kind);

@@ -29,6 +29,7 @@ export function watchdogReset(chip) {
   }
   chip.usart.reset();
   chip.transmitter.reset();
+  chip.serialPins.reset();
   chip.clock.prescalerValue = 1;
   chip.clock.clockEnabledCycles = 0;
   const w = chip.watchdog;

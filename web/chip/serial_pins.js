@@ -40,6 +40,12 @@ export class SerialPins {
     };
   }
 
+  // A reset clears TXEN0 and RXEN0: the pins go back to their port.
+  reset() {
+    this.chip.inputs.take(TXD, null);
+    this.chip.inputs.take(RXD, null);
+  }
+
   // The page's receiver: a frame on PD0 each time one starts into it.
   watch(receiver) {
     const feed = receiver.feed.bind(receiver);

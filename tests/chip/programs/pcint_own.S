@@ -1,0 +1,29 @@
+; A pin-change interrupt from the program's own output: PB0 toggled by writing PINB, PCINT0
+; enabled in PCMSK0 and PCICR; the handler counts in r24. The cycle each handler is entered
+; follows the pin's synchroniser.
+        .org 0x0000
+        jmp main
+        .org 0x0006             ; PCINT0, vector 3
+        jmp change
+        .org 0x0040
+main:   ldi r16, 0x08
+        out 0x3e, r16
+        ldi r16, 0xff
+        out 0x3d, r16
+        ldi r16, 0x01
+        out 0x04, r16           ; DDRB0
+        sts 0x6b, r16           ; PCMSK0: PCINT0
+        sts 0x68, r16           ; PCICR: PCIE0
+        sei
+again:  out 0x03, r16           ; PINB: toggle PB0
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        rjmp again
+change: inc r24
+        reti
