@@ -10,12 +10,28 @@ main:   ldi r16, 0x08
         out 0x3e, r16
         ldi r16, 0xff
         out 0x3d, r16
+        sei
         ldi r16, 0x01
         out 0x04, r16           ; DDRB0
         sts 0x6b, r16           ; PCMSK0: PCINT0
         sts 0x68, r16           ; PCICR: PCIE0
-        sei
 again:  out 0x03, r16           ; PINB: toggle PB0
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
         nop
         nop
         nop
