@@ -16,8 +16,8 @@
 //   stopped   `reason`: sleep, limit, lost, stop, changed, refused (the file did not load:
 //             no chip then)
 //
-// Operations: start({ image, bytes, words, until, held, stimulus }) (stimulus: the changes
-// of stimulus.js, at their chip times), refuse(info), stop(), step(),
+// Operations: start({ image, bytes, words, until, held, stimulus, setup }) (stimulus: the
+// changes of stimulus.js, at their chip times; setup(chip): the inputs on it at power-on), refuse(info), stop(), step(),
 // stepOver(), stepOut(), resume(), pause(), stepBack(), changing(), update({ ok, same, words })
 // and, inside, slice(), advance(until, steps) and finish(reason).
 //
@@ -95,9 +95,10 @@ export class Session {
   }
 
   // A new chip each time: a run starts from power-on, held there for the first step or going.
-  start({ image, bytes, words, until, held, stimulus = [] }) {
+  start({ image, bytes, words, until, held, stimulus = [], setup = null }) {
     ++this.runs;
     const chip = new Chip(image);
+    if (setup) setup(chip);
     scheduleStimulus(chip, stimulus);
     Object.assign(this, { chip, bytes, words, until, reason: null, stale: false, goal: null, leaving: false });
     this.trace = new PinTrace(chip);
