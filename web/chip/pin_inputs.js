@@ -11,7 +11,7 @@
 //     level the peripheral gives it.
 // PINxn is the level, with a pin whose digital input DIDR0 disables read as 0 (ADC: DIDR0).
 // Edges in PINx raise INT0/INT1 and the pin-change flags as avr8js's ports raise them.
-import { DIDR0, MCUCR } from "./config.js";
+import { CLOCK_HZ, DIDR0, MCUCR } from "./config.js";
 import { FIRST, PINS, WIDTH } from "./pin_trace.js";
 
 const MCUCR_PUD = 0x10;
@@ -162,15 +162,15 @@ export class PinInputs {
   }
 
   // A stimulus's level on a pin: 0 or 1 (tied there), or null (let go).
-  drive(pin, level) {
-    this.put(pin, level === null ? null : { kind: "switch", to: level ? "vcc" : "gnd", bounce: false, closed: true });
+  drive(pin, level, cycle = this.chip.cpu.cycles) {
+    this.put(pin, level === null ? null : { kind: "switch", to: level ? "vcc" : "gnd", bounce: false, closed: true }, cycle);
   }
 
   // Straight away (a stimulus's line at its time, or an act the recorder takes again).
-  put(pin, input) {
+  put(pin, input, cycle = this.chip.cpu.cycles) {
     this.attached[pin] = input ? { ...input } : null;
     this.contact[pin] = input && input.closed ? 1 : 0;
-    this.update(portOf(pin));
+    this.update(portOf(pin), cycle);
   }
 
   close(pin, closed) {
@@ -184,12 +184,13 @@ export class PinInputs {
     }
     // The contact bounces: it ends where the learner left it.
     const { cpu } = this.chip;
-    const cyclesPerUs = 16;
+    const cyclesPerUs = CLOCK_HZ / 1e6;
+    const start = cpu.cycles;
     BOUNCE_US.forEach((us, k) => {
       const contact = (k % 2 === 0) === closed ? 1 : 0;
       const act = () => {
         this.contact[pin] = contact;
-        this.update(portOf(pin));
+        this.update(portOf(pin), start + us * cyclesPerUs);
       };
       if (k === 0) act();
       else cpu.addClockEvent(act, us * cyclesPerUs);

@@ -69,6 +69,6 @@ export function stimulusText(log) {
 // The changes as clock events of the chip, at power-on.
 export function scheduleStimulus(chip, changes) {
   for (const c of changes) {
-    chip.atCycle(c.cycle, "pin" in c ? () => chip.inputs.drive(c.pin, c.level) : () => chip.analog.put(c.analog, c.volts));
+    chip.atCycle(c.cycle, "pin" in c ? () => chip.inputs.drive(c.pin, c.level, c.cycle) : () => chip.analog.put(c.analog, c.volts));
   }
 }
