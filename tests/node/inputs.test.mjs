@@ -183,3 +183,26 @@ test("a stimulus's lines, in time order, and the line it cannot read", () => {
   assert.equal(stimulusText([{ cycle: 16000, text: "PD2=0" }, { cycle: 24000, text: "PD2=z" }]),
     "1000us PD2=0\n1500us PD2=z\n");
 });
+
+test("serial frames read back from a pin's edges", async () => {
+  const { decodeFrames } = await loadWeb("run/serial_decode.js");
+  // "Hi" at 16 cycles a bit, 8N1, one frame after the other, from the bits written by hand.
+  const edges = [];
+  let level = 1;
+  let at = 100;
+  for (const byte of [0x48, 0x69]) {
+    const bits = frameBits(byte, { bits: 8, parity: "none", stop: 1 });
+    bits.forEach((b, k) => {
+      if (b !== level) edges.push([at + 16 * k, b]);
+      level = b;
+    });
+    at += 16 * bits.length + 40;
+  }
+  const frames = decodeFrames(edges, 1, 16, { bits: 8, parity: "none", stop: 1 });
+  assert.deepEqual(frames.map((f) => [f.start, f.byte, f.ok]), [[100, 0x48, true], [100 + 160 + 40, 0x69, true]]);
+  // Even parity, 7 bits, 2 stop bits; a held-low line is a framing error.
+  const seven = frameBits(0x41, { bits: 7, parity: "even", stop: 2 });
+  assert.deepEqual(seven, [0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 1]);
+  const low = decodeFrames([[0, 0]], 1, 16, { bits: 8, parity: "none", stop: 1 });
+  assert.deepEqual(low.map((f) => [f.byte, f.ok]), [[0, false]]);
+});

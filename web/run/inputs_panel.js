@@ -115,8 +115,9 @@ export function createInputsPanel(els, session) {
       const item = element("div", { "data-channel": name, class: "adc-channel" });
       const id = `adc-${name.toLowerCase()}`;
       const label = element("label", { for: id }, name === "AREF" ? "AREF (V)" : `${name} (A${n}, V)`);
+      // The number field is the keyboard's way in; the slider is for the pointer.
       const slider = /** @type {HTMLInputElement} */ (element("input", { type: "range", min: "0", max: String(AVCC_V),
-        step: "0.01", value: String(volts[n]), "aria-label": `${name} slider` }));
+        step: "0.01", value: String(volts[n]), "aria-label": `${name} slider`, id: `${id}-slider`, tabindex: "-1" }));
       const field = /** @type {HTMLInputElement} */ (element("input", { type: "number", id, min: "0", max: String(AVCC_V),
         step: "0.01", value: String(volts[n]), class: "adc-volts", inputmode: "decimal" }));
       const set = (v, from) => {
@@ -145,7 +146,10 @@ export function createInputsPanel(els, session) {
   });
   makeAdc();
 
+  // What was done by hand can be taken once a run has been.
+  els.record.disabled = true;
   session.subscribe((event) => {
+    if (event === "start") els.record.disabled = false;
     if (event === "start" || event === "progress" || event === "rewound" || event === "stopped") show();
   });
 
