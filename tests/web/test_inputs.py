@@ -4,7 +4,8 @@ program (a press on PD2 lights the LED, as its pull-up reads 1 when released); a
 with a bouncing button (five falling edges a press and release); a potentiometer read (ADC0
 through #adc) sent on the serial port; a stimulus that fails on a bad line and one that drives
 PD2 at its chip times; step back over a press, which goes back and is fed again; the chip view's
-I/O registers by peripheral.
+I/O registers by peripheral; the waveform's serial bytes over PD1's frames, its cursors and
+the time between two edges, and pan.
 
 Usage: test_inputs.py PAGE PROGRAM SOURCE_DIR OUT_DIR
 """
@@ -54,6 +55,17 @@ POT = listing(
     (ldi(16, 0xC7), "ldi r16, 0xC7 (ADEN, ADSC, /128)"), (sts(ADCSRA, 16), "sts ADCSRA, r16"),
     (lds(17, ADCSRA), "poll: lds r17, ADCSRA"), (sbrc(17, 6), "sbrc r17, 6"), (rjmp(-4), "rjmp poll"),
     (lds(16, ADCH), "lds r16, ADCH"), (sts(UDR0, 16), "sts UDR0, r16"),
+    (ldi(16, 0x05), "ldi r16, 0x05 (SE, power-down)"), (out(SMCR, 16), "out SMCR, r16"), (CLI, "cli"),
+    (0x9588, "sleep"))
+
+# "Hi" at 1 Mbaud (UBRR0 0: 16 cycles a bit, 8N1), TXC0 waited for, then asleep for good.
+def sbrs(r, b): return 0xFE00 | (r << 4) | b       # 1111 111r rrrr 0bbb
+HI = listing(
+    "Hi sent at 1 Mbaud",
+    (ldi(16, 0x08), "ldi r16, 0x08 (TXEN0)"), (sts(UCSR0B, 16), "sts UCSR0B, r16"),
+    (ldi(16, 0x48), "ldi r16, 'H'"), (sts(UDR0, 16), "sts UDR0, r16"),
+    (ldi(16, 0x69), "ldi r16, 'i'"), (sts(UDR0, 16), "sts UDR0, r16"),
+    (lds(17, 0xC0), "poll: lds r17, UCSR0A"), (sbrs(17, 6), "sbrs r17, 6 (TXC0)"), (rjmp(-4), "rjmp poll"),
     (ldi(16, 0x05), "ldi r16, 0x05 (SE, power-down)"), (out(SMCR, 16), "out SMCR, r16"), (CLI, "cli"),
     (0x9588, "sleep"))
 
@@ -170,13 +182,50 @@ def step_back(panel):
     panel.stop()
 
 
+def waveform(panel):
+    panel.set_listing(HI, pace="fast", limit=1)
+    s = panel.run(limit=1)
+    check(s["reason"] == "sleep", f"Hi ends asleep: {s['reason']}")
+    check(panel.pins()["PD1"][1] == "out", f"PD1 an output while TXEN0 is set: {panel.pins()['PD1']}")
+    frames = panel.js("return [...$('waveform-serial').children].map(e => [e.dataset.pin, Number(e.dataset.cycle), e.dataset.byte])")
+    check([(p, b) for p, _, b in frames] == [("PD1", "48"), ("PD1", "69")], f"the frames read back: {frames}")
+    if len(frames) != 2:
+        return
+    # The second frame starts as the first one's 10 bits of 16 cycles end.
+    check(frames[1][1] - frames[0][1] == 160, f"frames {frames[1][1] - frames[0][1]} cycles apart, not 160")
+
+    def click_at(cycle, shift=False):
+        panel.js("""const c = $('waveform'), r = c.getBoundingClientRect();
+            const from = Number(c.dataset.from), to = Number(c.dataset.to), plot = r.width - 64 - 8;
+            const pins = c.dataset.pins.split(' '), row = pins.indexOf('PD1');
+            const x = r.left + 64 + (arguments[0] - from) / (to - from) * plot + 2;
+            const y = r.top + 22 + row * 22 + 11;
+            c.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: x, clientY: y, shiftKey: arguments[1]}));""",
+                 cycle, shift)
+
+    click_at(frames[0][1])
+    click_at(frames[1][1], True)
+    w = panel.js("const d = $('waveform').dataset; return [d.cursorA, d.cursorB, d.delta, $('waveform-cursor').textContent]")
+    check(w[0] == str(frames[0][1]) and w[1] == str(frames[1][1]), f"cursors on the start bits' edges: {w}")
+    check(w[2] == "160" and "10.0000 µs" in w[3], f"B - A: {w}")
+    to = int(panel.waveform()["to"])
+    panel.press("waveform-zoom-in")
+    panel.press("waveform-pan-left")
+    after = panel.waveform()
+    width = int(after["to"]) - int(after["from"])
+    check(int(after["to"]) == to - width // 2 or abs(int(after["to"]) - (to - width / 2)) <= 1,
+          f"panned earlier by half a view: {after}, from {to}")
+    panel.press("waveform-pan-right")
+    check(int(panel.waveform()["to"]) == to, f"panned back to the newest cycle: {panel.waveform()}")
+
+
 def main():
     page_path, _program, _source, _out = arguments(__doc__)
     with Browser(height=1600) as driver:
-        for part in (button, counter, potentiometer, stimulus, step_back):
+        for part in (button, counter, potentiometer, stimulus, step_back, waveform):
             page = Page(driver, page_path)
             part(RunPanel(page))
-    finish("the learner's inputs: a button, INT0 with bounces, the ADC on serial, a stimulus, step back")
+    finish("the learner's inputs: a button, INT0 with bounces, the ADC on serial, a stimulus, step back, the waveform's cursors, pan and serial bytes")
 
 
 if __name__ == "__main__":
