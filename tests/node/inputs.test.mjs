@@ -206,3 +206,118 @@ test("serial frames read back from a pin's edges", async () => {
   const low = decodeFrames([[0, 0]], 1, 16, { bits: 8, parity: "none", stop: 1 });
   assert.deepEqual(low.map((f) => [f.byte, f.ok]), [[0, false]]);
 });
+
+// A program that counts an interrupt in r24: the vector `vector` (word address) jumps to an
+// inc r24; reti at 0x40; `setup` (pairs of [data address, value], written by sts) then sei and
+// a loop.
+function counting(vector, setup) {
+  const words = new Array(0x42).fill(0);
+  words.splice(0, 2, 0x940c, 0x0030);
+  words.splice(vector, 2, 0x940c, 0x0040);
+  const body = setup.flatMap(([at, v]) => [ldi(16, v), ...sts(at, 16)]);
+  words.splice(0x30, body.length + 2, ...body, 0x9478, LOOP);
+  words.splice(0x40, 2, 0x9583, 0x9518);
+  return chipOf(words);
+}
+
+test("INT0 and INT1 in each sense mode, the pin-change interrupts of each port, from a switch", () => {
+  const EICRA = 0x69, EIMSK = 0x3d, PCICR = 0x68;
+  // [name, vector, setup, pin, count after: close, 1 ms, open, 1 ms, close, 1 ms, open]
+  const cases = [
+    ["INT0 any change", 2, [[EICRA, 0x01], [EIMSK, 0x01]], "PD2", 4],
+    ["INT0 falling", 2, [[EICRA, 0x02], [EIMSK, 0x01]], "PD2", 2],
+    ["INT0 rising", 2, [[EICRA, 0x03], [EIMSK, 0x01]], "PD2", 2],
+    ["INT1 falling", 4, [[EICRA, 0x08], [EIMSK, 0x02]], "PD3", 2],
+    ["INT1 rising", 4, [[EICRA, 0x0c], [EIMSK, 0x02]], "PD3", 2],
+    ["PCINT0 on PB0", 6, [[0x6b, 0x01], [PCICR, 0x01]], "PB0", 4],
+    ["PCINT1 on PC3", 8, [[0x6c, 0x08], [PCICR, 0x02]], "PC3", 4],
+    ["PCINT2 on PD7", 10, [[0x6d, 0x80], [PCICR, 0x04]], "PD7", 4],
+    ["PCINT2 masked off PD7", 10, [[0x6d, 0x40], [PCICR, 0x04]], "PD7", 0],
+  ];
+  for (const [name, vector, setup, pinName, want] of cases) {
+    // Pull-ups on every pin of the port, so that an open switch to ground reads 1.
+    const port = { B: 0x25, C: 0x28, D: 0x2b }[pinName[1]];
+    const chip = counting(vector, [[port, 0xff], ...setup]);
+    runTo(chip, 200);
+    const pin = pinIndex(pinName);
+    chip.inputs.attach(pin, { kind: "switch", to: "gnd", bounce: false, closed: false });
+    for (const closed of [true, false, true, false]) {
+      chip.inputs.set(pin, closed);
+      runTo(chip, chip.cycles + 16000);
+    }
+    assert.equal(chip.cpu.data[24], want, name);
+  }
+  // Low level: INT0 fires again and again while PD2 is held low, and stops once it is let go.
+  const chip = counting(2, [[0x2b, 0x04], [EICRA, 0x00], [EIMSK, 0x01]]);
+  runTo(chip, 200);
+  const pd2 = pinIndex("PD2");
+  chip.inputs.attach(pd2, { kind: "button", to: "gnd", bounce: false, closed: true });
+  runTo(chip, 2200);
+  const held = chip.cpu.data[24];
+  assert.ok(held > 50, `low level held 2000 cycles: ${held} entries`);
+  chip.inputs.set(pd2, false);
+  runTo(chip, 2300);
+  const after = chip.cpu.data[24];
+  runTo(chip, 5000);
+  assert.equal(chip.cpu.data[24], after, "let go: no more entries");
+});
+
+test("PD0 carries the serial input's frames while RXEN0 is set", async () => {
+  const { Receiver } = await loadWeb("chip/usart_rx.js");
+  // RXEN0 with UBRR0 0: 16 cycles a bit.
+  const chip = chipOf([ldi(16, 0x10), ...sts(0xc1, 16), LOOP]);
+  const receiver = new Receiver(chip);
+  chip.serialPins.watch(receiver);
+  const edges = [];
+  chip.inputs.addListener((p, value, old, cycle) => {
+    if (p === 2 && (value ^ old) & 1) edges.push([cycle, value & 1]);
+  });
+  runTo(chip, 20);
+  receiver.send([0x0f]);
+  const start = chip.cycles;
+  runTo(chip, 400);
+  assert.equal(chip.inputs.direction(pinIndex("PD0")), "in");
+  // Idle high at RXEN0; then 0 (start), 1111 0000 from bit 0, 1 (stop).
+  assert.equal(edges[0][1], 1);
+  assert.deepEqual(edges.slice(1).map(([c, v]) => [c - start, v]), [[0, 0], [16, 1], [80, 0], [144, 1]]);
+});
+
+test("the log of what was done by hand, and step back's replay of it", async () => {
+  const { Recorder } = await loadWeb("run/rewind.js");
+  const chip = chipOf([ldi(16, 0x04), out(PORTD, 16), inn(20, PIND), 0xcffe]);
+  const recorder = new Recorder(chip, () => chip.step(), [chip.inputs]);
+  const step = (n) => { for (let i = 0; i < n; i++) { recorder.step(); recorder.stepped(); } };
+  chip.inputs.attach(PD2, { kind: "button", to: "gnd", bounce: false, closed: false });
+  step(10);
+  chip.inputs.set(PD2, true);
+  step(10);
+  assert.equal(chip.inputs.level(PD2), 0);
+  recorder.goTo(5);
+  assert.equal(chip.inputs.level(PD2), 1, "before the press");
+  assert.deepEqual(chip.inputs.log.map((l) => l.text), []);
+  recorder.goTo(recorder.count);
+  step(15);
+  assert.equal(chip.inputs.level(PD2), 0, "the press fed again");
+  assert.deepEqual(chip.inputs.log.map((l) => l.text), ["PD2=0"]);
+});
+
+test("the ADC started by Timer0's overflow (ADTS 100), and DIDR0 reading a pin as 0", () => {
+  // Timer0 without prescaler: an overflow every 256 cycles; the ADC at /2, 13 clocks = 26
+  // cycles a conversion (25 clocks, 50 cycles, the first), each started by an overflow.
+  const chip = chipOf([ldi(16, 0x04), ...sts(0x7b, 16), ldi(16, 0x40), ...sts(0x7c, 16),
+    ldi(16, 0xa1), ...sts(0x7a, 16), ldi(16, 0x01), out(0x25, 16), LOOP]);
+  chip.analog.set(0, 2.5);
+  runTo(chip, 250);
+  assert.equal(chip.cpu.data[0x7a] & 0x50, 0, "no conversion before the first overflow");
+  runTo(chip, 300);
+  assert.equal(chip.cpu.data[0x7a] & 0x40, 0x40, "the overflow started one");
+  runTo(chip, 400);
+  assert.equal(chip.cpu.data[0x7a] & 0x50, 0x10, "done: ADIF");
+  assert.equal(chip.cpu.data[0x78] | (chip.cpu.data[0x79] << 8), 512);
+
+  // PC0 pulled up reads 1, then 0 once DIDR0's ADC0D is set.
+  const pc = chipOf([ldi(16, 0x01), out(0x08, 16), inn(20, 0x06), ldi(16, 0x01), ...sts(0x7e, 16), inn(21, 0x06), LOOP]);
+  runTo(pc, 20);
+  assert.equal(pc.cpu.data[20] & 1, 1);
+  assert.equal(pc.cpu.data[21] & 1, 0);
+});

@@ -140,19 +140,24 @@ export class PinInputs {
   // From the learner, through the recorder (see rewind.js) when the run's steps are recorded:
   // attach (input) or take off (null) what is on a pin, or close or open its contact.
   // The log has each contact's change as a stimulus line says it: PD2=0, PD2=1, PD2=z (open).
+  // Logged as they are taken, so that the steps run again after a step back log them again.
   attach(pin, input) {
-    this.from(() => this.put(pin, input));
-    if (input && input.closed) this.logged(pin, input);
+    this.from(() => {
+      this.put(pin, input);
+      if (input && input.closed) this.logged(pin, input.to, true);
+    });
   }
   set(pin, closed) {
-    const a = this.attached[pin];
-    if (!a || a.closed === closed) return;
-    this.from(() => this.close(pin, closed));
-    this.logged(pin, a);
+    this.from(() => {
+      const a = this.attached[pin];
+      if (!a || a.closed === closed) return;
+      this.close(pin, closed);
+      this.logged(pin, a.to, closed);
+    });
   }
 
-  logged(pin, a) {
-    const value = a.closed ? (a.to === "vcc" ? "1" : "0") : "z";
+  logged(pin, to, closed) {
+    const value = closed ? (to === "vcc" ? "1" : "0") : "z";
     this.log.push({ cycle: this.chip.cpu.cycles, text: `${PINS[pin].name}=${value}` });
   }
 
