@@ -315,8 +315,9 @@ test("the ADC started by Timer0's overflow (ADTS 100), and DIDR0 reading a pin a
   assert.equal(chip.cpu.data[0x7a] & 0x50, 0x10, "done: ADIF");
   assert.equal(chip.cpu.data[0x78] | (chip.cpu.data[0x79] << 8), 512);
 
-  // PC0 pulled up reads 1, then 0 once DIDR0's ADC0D is set.
-  const pc = chipOf([ldi(16, 0x01), out(0x08, 16), inn(20, 0x06), ldi(16, 0x01), ...sts(0x7e, 16), inn(21, 0x06), LOOP]);
+  // PC0 pulled up reads 1, then 0 once DIDR0's ADC0D is set (a nop after the out: the
+  // synchroniser's clock, datasheet, I/O-Ports: Reading the Pin).
+  const pc = chipOf([ldi(16, 0x01), out(0x08, 16), 0, inn(20, 0x06), ldi(16, 0x01), ...sts(0x7e, 16), inn(21, 0x06), LOOP]);
   runTo(pc, 20);
   assert.equal(pc.cpu.data[20] & 1, 1);
   assert.equal(pc.cpu.data[21] & 1, 0);

@@ -123,6 +123,7 @@ export class Chip {
     this.resets = 0;
     this.lostAt = -1;
     this.at = 0;            // the word of the instruction that runs
+    this.executing = false;
     this.sleeping = null;
     this.transmitter = new Transmitter(this);
     this.adc = new AVRADC(cpu, ADC);
@@ -216,7 +217,9 @@ export class Chip {
     const op = cpu.progMem[at];
     this.at = at;
     cpu.interruptHoldoff = false;
+    this.executing = true;    // the pins' synchroniser tells a write inside it from one between
     avrInstruction(cpu);
+    this.executing = false;
     if (this.wrapPc(at, op)) return "lost";
     if (op === SLEEP) {
       // SLEEP sleeps only with SMCR's SE bit set; without it a chip runs on.

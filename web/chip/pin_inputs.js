@@ -44,6 +44,7 @@ export class PinInputs {
     this.takenLevel = [0, 0, 0];
     this.lastCycle = 0;
     this.takenOut = 0;                            // by pin: a taken pin is an output
+    this.pending = [0, 0, 0];                     // each port's latest change on its way to PINx
     /** @type {((p: number, value: number, old: number, cycle: number) => void)[]} */
     this.listeners = [];
     // What the learner did by hand, for a stimulus: { cycle, text }.
@@ -98,14 +99,38 @@ export class PinInputs {
     this.floating[p] = floating;
     this.shorted[p] = shorted;
     const didr = p === DIDR_PORT ? cpu.data[DIDR0] & 0x3f : 0;
-    port.pinValue = level & ~didr;
-    port.updatePinRegister(0);
+    this.synchronise(port, level & ~didr);
     const old = this.levels[p];
     if (level === old) return;
     this.levels[p] = level;
     const at = Math.max(cycle, this.lastCycle);
     this.lastCycle = at;
     for (const l of this.listeners) l(p, level, old, at);
+  }
+
+  // PINx through the pins' synchroniser (datasheet, I/O-Ports: Reading the Pin): a level the
+  // program's own write sets is in PINx one clock after the write's (an in right after an out
+  // reads the old value, one after a nop the new); a change from outside, between two
+  // instructions, is there for the instruction after the next. The interrupts that PINx's
+  // edges raise come with it.
+  synchronise(port, value) {
+    const { chip } = this;
+    const p = chip.ports.indexOf(port);
+    const token = ++this.pending[p];      // a later change of the port's levels overtakes it
+    const apply = () => {
+      if (this.pending[p] !== token) return;
+      port.pinValue = value;
+      port.updatePinRegister(0);
+    };
+    chip.cpu.addClockEvent(apply, chip.executing ? 2 : 1);
+  }
+
+  // A reset: PINx from 0 at once, no change on its way.
+  reset() {
+    this.chip.ports.forEach((port, p) => {
+      port.pinValue = 0;
+      this.pending[p]++;
+    });
   }
 
   // A pin's level now (0 or 1), and how it is driven: "out", "in".
@@ -207,7 +232,7 @@ export class PinInputs {
     return { attached: this.attached.map((a) => (a ? { ...a } : null)), contact: this.contact.slice(),
       levels: this.levels.slice(), floating: this.floating.slice(), shorted: this.shorted.slice(),
       taken: this.taken.slice(), takenLevel: this.takenLevel.slice(), takenOut: this.takenOut,
-      lastCycle: this.lastCycle, log: this.log.length };
+      lastCycle: this.lastCycle, log: this.log.length, pending: this.pending.slice() };
   }
 
   restore(s) {
@@ -220,6 +245,7 @@ export class PinInputs {
     this.takenLevel = s.takenLevel.slice();
     this.takenOut = s.takenOut;
     this.lastCycle = s.lastCycle;
+    this.pending = s.pending.slice();
     this.log.length = Math.min(this.log.length, s.log);
   }
 }

@@ -23,6 +23,7 @@ export function watchdogReset(chip) {
     t.reset();
     t.updateWGMConfig();
   }
+  chip.inputs.reset();
   for (const p of chip.ports) {
     p.writeGpio(0, 0);
     p.updatePinRegister(0);
