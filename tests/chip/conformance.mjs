@@ -146,6 +146,7 @@ const SMCR = 0x53;
 const LDS = 0x9000;
 const isPoll = (prog, at) => (prog[at] & 0xfe0f) === LDS && prog[at + 1] === 0x00c0 &&
   (prog[at + 2] & 0xfc08) === 0xfc00 && prog[at + 3] === (0xc000 | ((-4) & 0xfff));
+const PIN_CHANGE_VECTORS = [0x0006, 0x0008, 0x000a];   // PCINT0-2
 const ALLOWED = [
   { name: "interrupt entry in 4 cycles",
     reason: "datasheet, Interrupt Response Time: 4 cycles to push the PC and jump to the vector; simavr takes 0",
@@ -154,6 +155,9 @@ const ALLOWED = [
     reason: "instruction set manual, SEI (and the datasheet on RETI): one instruction runs before a pending interrupt; simavr runs two",
     match: (c) => c.pageEntered && !c.simEntered && (c.previousOp === 0x9478 || c.previousOp === 0x9518),
     ends: true },
+  { name: "a pin change entered later",
+    reason: "datasheet, I/O-Ports (Reading the Pin) and Pin Change Interrupt Timing: PINx has a level one clock after the write that sets it, and PCIF is set one clock after PINx; simavr sets PCIF at the write, so the page enters the vector some instructions later (resynced at the vector, the cycles apart checked as for a timer's)",
+    match: (c) => c.pageEntered !== c.simEntered && c.pinChange, resync: "vector" },
   { name: "interrupt entry in 4 cycles, an instruction apart",
     reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); Timer1's first compare match also comes one timer clock later in simavr, which this test does not settle",
     match: (c) => c.pageEntered !== c.simEntered, resync: "vector" },
@@ -227,7 +231,8 @@ function compare(name, file, count) {
     const same = sameState(p, s);
     if (same && p.cycles - offset === s.cycles) return null;
     const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles,
-      adifOnly: p.pc === s.pc && p.sreg === s.sreg && differsIn(p.r, s.r) === 0x10 };
+      adifOnly: p.pc === s.pc && p.sreg === s.sreg && differsIn(p.r, s.r) === 0x10,
+      pinChange: PIN_CHANGE_VECTORS.includes(p.pc) || PIN_CHANGE_VECTORS.includes(s.pc) };
     const rule = ALLOWED.find((a) => a.match(context));
     const differs = () => {
       fail(`${name}: after simavr's step ${j} (the word at ${hex4(c.at)}${c.pageEntered ? ", page entered an interrupt" : ""}` +

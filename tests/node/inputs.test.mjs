@@ -322,3 +322,30 @@ test("the ADC started by Timer0's overflow (ADTS 100), and DIDR0 reading a pin a
   assert.equal(pc.cpu.data[20] & 1, 1);
   assert.equal(pc.cpu.data[21] & 1, 0);
 });
+
+test("the pins' synchroniser: PINx a clock after an out, a pin-change flag a clock after PINx", () => {
+  // out PORTD then in at once: the old value; after a nop: the new (datasheet, I/O-Ports,
+  // Synchronization when Reading a Software Assigned Pin Value).
+  const chip = chipOf([ldi(16, 0x04), out(PORTD, 16), inn(20, PIND), out(PORTD, 16), 0, inn(21, PIND), LOOP]);
+  runTo(chip, 10);
+  assert.equal(chip.cpu.data[20], 0x00, "in right after out");
+  assert.equal(chip.cpu.data[21], 0x04, "in after a nop");
+  // PB0 toggled by out PINB at cycle n: PINB has it for a read at n + 2, PCIF0 is set at n + 3,
+  // so the entry comes after the nop that ends there: 4 cycles to the vector, 3 for its jmp:
+  // the handler's first instruction at n + 10.
+  const words = new Array(0x42).fill(0);
+  words.splice(0, 2, 0x940c, 0x0030);
+  words.splice(6, 2, 0x940c, 0x0040);
+  const body = [ldi(16, 0x01), out(0x04, 16), ...sts(0x6b, 16), ...sts(0x68, 16), 0x9478, 0, out(0x03, 16), 0, 0, 0, 0, 0, 0, LOOP];
+  words.splice(0x30, body.length, ...body);
+  words.splice(0x40, 2, 0x9583, 0x9518);
+  const pc = chipOf(words);
+  const toggle = 0x30 + body.length - 8;
+  let outAt = -1;
+  while (pc.cycles < 200 && pc.nextPc !== 0x40) {
+    if (pc.nextPc === toggle) outAt = pc.cycles;
+    pc.step();
+  }
+  assert.equal(pc.nextPc, 0x40);
+  assert.equal(pc.cycles - outAt, 10, `the handler ${pc.cycles - outAt} cycles after the out`);
+});

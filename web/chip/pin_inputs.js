@@ -52,6 +52,14 @@ export class PinInputs {
     this.log = [];
     this.through = null;
     const { cpu } = chip;
+    // A pin-change flag one clock after PINx (datasheet, Pin Change Interrupt Timing: after
+    // pin_sync, pcint_syn's edge sets PCIF at the next clock).
+    const pinChanges = new Set(chip.ports.map((port) => port.PCINT).filter(Boolean));
+    const raise = cpu.setInterruptFlag.bind(cpu);
+    cpu.setInterruptFlag = (interrupt) => {
+      if (pinChanges.has(interrupt)) cpu.addClockEvent(() => raise(interrupt), 1);
+      else raise(interrupt);
+    };
     chip.ports.forEach((port, p) => {
       // PINx is the pins' levels, whoever asks avr8js's port to work it out.
       const show = port.updatePinRegister;
