@@ -12,6 +12,7 @@ import { vcdText } from "./vcd.js";
 
 const SERIAL_PINS = ["PD1", "PD0"].map((name) => PINS.findIndex((p) => p.name === name));
 const SNAP_PX = 6;
+const FRAMES_SHOWN = 200;
 
 const ROW = 22;
 const LABEL = 64;
@@ -114,15 +115,21 @@ function drawPin(ctx, pin, row, { plot }, { count, firstAt, after, before }) {
 
 // One pin's edges as [cycle, level] from `from` to `to`, and its level before them.
 function pinEdges(trace, pin, from, to) {
-  const edges = [];
+  const first = trace.indexAt(from);
   let before = trace.base[pin];
-  for (let i = 0; i < trace.length; i++) {
+  for (let i = first - 1; i >= 0; i--) {
+    const code = trace.codeAt(i);
+    if (code >> 1 === pin) {
+      before = code & 1;
+      break;
+    }
+  }
+  const edges = [];
+  for (let i = first; i < trace.length; i++) {
     const cycle = trace.cycleAt(i);
     if (cycle > to) break;
     const code = trace.codeAt(i);
-    if (code >> 1 !== pin) continue;
-    if (cycle < from) before = code & 1;
-    else edges.push([cycle, code & 1]);
+    if (code >> 1 === pin) edges.push([cycle, code & 1]);
   }
   return { edges, before };
 }
@@ -132,6 +139,8 @@ function drawFrames(ctx, trace, pins, view) {
   const setting = trace.chip.setting;
   if (!setting || setting.mode !== "asynchronous") return [];
   const bitCycles = CLOCK_HZ / setting.baud;
+  // Bytes are read where they can be: no more than FRAMES_SHOWN frames' time in view.
+  if ((view.to - view.from) / (bitCycles * 10) > FRAMES_SHOWN) return null;
   const found = [];
   ctx.fillStyle = "#7a3e00";
   ctx.textAlign = "center";
@@ -207,8 +216,11 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
     return [end - width, end];
   }
 
+  // `found` null: too many frames in view to read; zoom in for them.
   function showFrames(found) {
-    frames.replaceChildren(...found.map((f) => {
+    frames.dataset.crowded = found === null ? "yes" : "no";
+    frames.title = found === null ? `More than ${FRAMES_SHOWN} frames' time in view: zoom in to read the serial bytes.` : "";
+    frames.replaceChildren(...(found ?? []).map((f) => {
       const e = document.createElement("li");
       e.dataset.pin = PINS[f.pin].name;
       e.dataset.cycle = String(f.start);
