@@ -349,3 +349,12 @@ test("the pins' synchroniser: PINx a clock after an out, a pin-change flag a clo
   assert.equal(pc.nextPc, 0x40);
   assert.equal(pc.cycles - outAt, 10, `the handler ${pc.cycles - outAt} cycles after the out`);
 });
+
+test("MCUCR's PUD turns every pull-up off", () => {
+  // PORTD2 set, then PUD (MCUCR bit 4, I/O 0x35), then PUD clear again; a nop before each read.
+  const chip = chipOf([ldi(16, 0x04), out(PORTD, 16), 0, inn(20, PIND), ldi(16, 0x10), out(0x35, 16), 0,
+    inn(21, PIND), ldi(16, 0x00), out(0x35, 16), 0, inn(22, PIND), LOOP]);
+  runTo(chip, 30);
+  assert.deepEqual([chip.cpu.data[20], chip.cpu.data[21], chip.cpu.data[22]], [0x04, 0x00, 0x04]);
+  assert.equal(chip.inputs.isFloating(PD2), false);
+});
