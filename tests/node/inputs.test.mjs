@@ -358,3 +358,15 @@ test("MCUCR's PUD turns every pull-up off", () => {
   assert.deepEqual([chip.cpu.data[20], chip.cpu.data[21], chip.cpu.data[22]], [0x04, 0x00, 0x04]);
   assert.equal(chip.inputs.isFloating(PD2), false);
 });
+
+test("a stimulus ties a pin over the hand's input and lets go of it again", () => {
+  const chip = chipOf([ldi(16, 0x04), out(PORTD, 16), inn(20, PIND), 0xcffe]);
+  runTo(chip, 10);
+  chip.inputs.attach(PD2, { kind: "button", to: "gnd", bounce: false, closed: false });
+  chip.inputs.drive(PD2, 0);
+  assert.equal(chip.inputs.level(PD2), 0);
+  chip.inputs.drive(PD2, null);
+  assert.equal(chip.inputs.level(PD2), 1, "let go: the pull-up");
+  chip.inputs.set(PD2, true);
+  assert.equal(chip.inputs.level(PD2), 0, "the button still works");
+});

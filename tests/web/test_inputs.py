@@ -13,7 +13,9 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, Page, RunPanel, arguments, check, finish, wait_until  # noqa: E402
+from page_harness import Browser, By, Page, RunPanel, arguments, check, finish, wait_until  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from avr_words import CLI, NOP, SEI, cbi, in_, inc, ldi, lds, listing, out, rjmp, sbi, sts  # noqa: E402
 
 DDRB, PORTB, PIND, DDRD, PORTD, SMCR = 0x04, 0x05, 0x09, 0x0A, 0x0B, 0x33
@@ -88,7 +90,28 @@ def button(panel):
     panel.hold_input("PD2", False)
     check(wait_until(lambda: panel.led()[0] == "0"), "the LED off again once released")
     check(wait_until(lambda: panel.inputs()["PD2"]["level"] == "1"), f"PD2 reads 1 released: {panel.inputs()}")
+    # By keyboard: Space held on the button.
+    knob = panel.driver.find_element(By.CSS_SELECTOR, '#inputs [data-pin="PD2"] .input-knob')
+    knob_js = "document.querySelector('#inputs [data-pin=\"PD2\"] .input-knob')"
+    panel.js(f"{knob_js}.focus()")
+    ActionChains(panel.driver).key_down(Keys.SPACE).perform()
+    check(wait_until(lambda: panel.led()[0] == "1"), "the LED on while Space is held")
+    check(knob.get_attribute("aria-pressed") == "true", "the button pressed")
+    ActionChains(panel.driver).key_up(Keys.SPACE).perform()
+    check(wait_until(lambda: panel.led()[0] == "0"), "the LED off once Space is let go")
     panel.stop()
+    # What was done by hand, as a stimulus: two presses, each a PD2=0 and a PD2=z line.
+    panel.press("stimulus-record")
+    lines = panel.stimulus()["text"].splitlines()
+    check([line.split()[1] for line in lines] == ["PD2=0", "PD2=z", "PD2=0", "PD2=z"] and
+          all(line.split()[0].endswith("us") for line in lines), f"the hand as a stimulus: {lines}")
+    # Run again with it (the button left alone, the chip as fast as it goes): PB5 follows
+    # PD2 at the recorded times.
+    panel.set_pace("fast")
+    panel.run(limit=float(lines[-1].split()[0][:-2]) / 1e6 + 0.001)
+    vcd = panel.js("return window.tamselTest.vcd()")
+    pd2 = [line for line in vcd.splitlines() if line in ("02", "12")]
+    check(pd2[-4:] == ["02", "12", "02", "12"], f"PD2 in the replay: {pd2}")
 
 
 def counter(panel):

@@ -36,6 +36,7 @@ export class PinInputs {
     /** @type {(Input | null)[]} */
     this.attached = PINS.map(() => null);
     this.contact = new Uint8Array(PINS.length);   // the contact now (bounces included)
+    this.driven = new Int8Array(PINS.length).fill(-1);   // a stimulus's level, or -1
     this.levels = [0, 0, 0];
     this.floating = [0, 0, 0];
     this.shorted = [0, 0, 0];
@@ -95,7 +96,7 @@ export class PinInputs {
       const m = 1 << bit;
       const pin = FIRST[p] + bit;
       const a = this.attached[pin];
-      const tied = a && this.contact[pin] ? (a.to === "vcc" ? m : 0) : -1;
+      const tied = this.driven[pin] >= 0 ? (this.driven[pin] ? m : 0) : a && this.contact[pin] ? (a.to === "vcc" ? m : 0) : -1;
       if (this.taken[p] & m) level |= this.takenLevel[p] & m;
       else if (ddr & m) {
         level |= out & m;
@@ -199,9 +200,11 @@ export class PinInputs {
     else act();
   }
 
-  // A stimulus's level on a pin: 0 or 1 (tied there), or null (let go).
+  // A stimulus's level on a pin: 0 or 1 (tied there, over whatever is attached), or null (let
+  // go: the pin is as its input and pull-up leave it).
   drive(pin, level, cycle = this.chip.cpu.cycles) {
-    this.put(pin, level === null ? null : { kind: "switch", to: level ? "vcc" : "gnd", bounce: false, closed: true }, cycle);
+    this.driven[pin] = level === null ? -1 : level;
+    this.update(portOf(pin), cycle);
   }
 
   // Straight away (a stimulus's line at its time, or an act the recorder takes again).
@@ -238,6 +241,7 @@ export class PinInputs {
   // For a step back: what is attached and the levels.
   save() {
     return { attached: this.attached.map((a) => (a ? { ...a } : null)), contact: this.contact.slice(),
+      driven: this.driven.slice(),
       levels: this.levels.slice(), floating: this.floating.slice(), shorted: this.shorted.slice(),
       taken: this.taken.slice(), takenLevel: this.takenLevel.slice(), takenOut: this.takenOut,
       lastCycle: this.lastCycle, log: this.log.length, pending: this.pending.slice() };
@@ -246,6 +250,7 @@ export class PinInputs {
   restore(s) {
     this.attached = s.attached.map((a) => (a ? { ...a } : null));
     this.contact.set(s.contact);
+    this.driven.set(s.driven);
     this.levels = s.levels.slice();
     this.floating = s.floating.slice();
     this.shorted = s.shorted.slice();

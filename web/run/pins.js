@@ -57,7 +57,8 @@ export function createPinsView({ list, led }) {
       items.forEach((it, i) => {
         const a = inputs.attached[i];
         const mark = inputs.isShorted(i) ? "short" : inputs.isFloating(i) && (a || trace.changed[i]) ? "floating" : "";
-        showPin(it, trace.values[i], trace.direction(i), a ? `${a.kind}-${a.to}` : "", mark);
+        const input = a ? `${a.kind}-${a.to}` : inputs.driven[i] >= 0 ? "stimulus" : "";
+        showPin(it, trace.values[i], trace.direction(i), input, mark);
       });
       showLed(trace.values[LED] === 1, trace.ledShare());
     },

@@ -4,7 +4,7 @@
 //   TIME NAME=VALUE [NAME=VALUE ...]   # a comment to the line's end; blank lines are skipped
 //   TIME    a number with its unit: s, ms or us (10ms, 1.5s, 250us), from power-on
 //   NAME    a pin with its port's name (PB0-PB7, PC0-PC6, PD0-PD7): VALUE 0 or 1 (the pin tied
-//           low or high, as a closed switch ties it) or z (let go: pull-up or floating)
+//           low or high, over whatever is attached) or z (let go: as its input and pull-up leave it)
 //           ADC0-ADC5 or AREF: VALUE a voltage from 0 to 5 with V (2.5V)
 // Lines may come in any order of time; changes at one time are taken in the order written.
 import { CLOCK_HZ } from "../chip/config.js";
