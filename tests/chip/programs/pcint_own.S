@@ -1,11 +1,11 @@
 ; A pin-change interrupt from the program's own output: PB0 toggled by writing PINB, PCINT0
-; enabled in PCMSK0 and PCICR; the handler counts in r24. The cycle each handler is entered
-; follows the pin's synchroniser.
+; enabled in PCMSK0 and PCICR; the handler counts in r24. The two agree up to the first entry,
+; which the page makes later, after the pin's synchroniser (see the allow-list).
         .org 0x0000
         jmp main
-        .org 0x0006             ; PCINT0, vector 3
+        .org 0x000c             ; PCINT0, vector 3 (word 6)
         jmp change
-        .org 0x0040
+        .org 0x0080
 main:   ldi r16, 0x08
         out 0x3e, r16
         ldi r16, 0xff
