@@ -26,6 +26,79 @@ function fillChoices({ pin, kind, to }) {
   to.append(element("option", { value: "gnd" }, "to ground"), element("option", { value: "vcc" }, "to 5 V"));
 }
 
+// A button closed while held (by pointer, Space or Enter), a switch toggled by a click;
+// `setContact(pin, closed)` takes it.
+function knobFor(pin, input, setContact) {
+  const knob = /** @type {HTMLButtonElement} */ (element("button", { type: "button", "aria-pressed": "false",
+    class: "input-knob" }, input.kind === "button" ? "Press" : "Toggle"));
+  if (input.kind === "switch") knob.addEventListener("click", () => setContact(pin, !input.closed));
+  else {
+    // Pressed while held, by pointer or by Space or Enter.
+    knob.addEventListener("pointerdown", (e) => { knob.setPointerCapture?.(e.pointerId); setContact(pin, true); });
+    for (const ev of ["pointerup", "pointercancel"]) knob.addEventListener(ev, () => setContact(pin, false));
+    knob.addEventListener("keydown", (e) => {
+      if ((e.key === " " || e.key === "Enter") && !e.repeat) { e.preventDefault(); setContact(pin, true); }
+    });
+    knob.addEventListener("keyup", (e) => { if (e.key === " " || e.key === "Enter") setContact(pin, false); });
+    knob.addEventListener("blur", () => setContact(pin, false));
+  }
+  return knob;
+}
+
+// #adc's channels, each a slider and a number field over volts[n]; `take(n, v)` takes a change.
+function makeAdc(list, volts, take) {
+  CHANNELS.forEach((name, n) => {
+    const item = element("div", { "data-channel": name, class: "adc-channel" });
+    const id = `adc-${name.toLowerCase()}`;
+    const label = element("label", { for: id }, name === "AREF" ? "AREF (V)" : `${name} (A${n}, V)`);
+    // The number field is the keyboard's way in; the slider is for the pointer.
+    const slider = /** @type {HTMLInputElement} */ (element("input", { type: "range", min: "0", max: String(AVCC_V),
+      step: "0.01", value: String(volts[n]), "aria-label": `${name} slider`, id: `${id}-slider`, tabindex: "-1" }));
+    const field = /** @type {HTMLInputElement} */ (element("input", { type: "number", id, min: "0", max: String(AVCC_V),
+      step: "0.01", value: String(volts[n]), class: "adc-volts", inputmode: "decimal" }));
+    const set = (v, from) => {
+      if (!Number.isFinite(v)) return;
+      volts[n] = Math.min(Math.max(v, 0), AVCC_V);
+      if (from !== slider) slider.value = String(volts[n]);
+      if (from !== field) field.value = String(volts[n]);
+      take(n, volts[n]);
+    };
+    slider.addEventListener("input", () => set(Number(slider.value), slider));
+    field.addEventListener("input", () => { if (field.value.trim() !== "") set(Number(field.value), field); });
+    item.append(label, slider, field);
+    list.append(item);
+  });
+}
+
+// What each input's pin reads now: the chip's level, or before a run what a chip at
+// power-on would read (every pin an input without pull-up).
+function showLevels(bench, inputs) {
+  for (const [pin, { input, item }] of bench) {
+    const level = inputs ? inputs.level(pin) : input.closed && input.to === "vcc" ? 1 : 0;
+    const shorted = inputs ? inputs.isShorted(pin) : false;
+    const floating = inputs ? inputs.isFloating(pin) : !input.closed;
+    item.dataset.level = String(level);
+    item.dataset.short = shorted ? "yes" : "no";
+    /** @type {HTMLElement} */ (item.querySelector(".input-level")).textContent =
+      `reads ${level}` + (shorted ? ": a short, the pin drives the other level; the chip reads its own output"
+        : floating ? " (floating: a chip would read noise)" : "");
+  }
+}
+
+// The stimulus's changes, or null with its error shown on #stimulus and its note.
+function readStimulus(els) {
+  const parsed = parseStimulus(els.stimulus.value);
+  if (parsed.error) {
+    els.stimulus.dataset.stimulus = "error";
+    els.stimulusNote.hidden = false;
+    els.stimulusNote.textContent = `Not run: the stimulus's line ${parsed.error.line}: ${parsed.error.reason}.`;
+    return null;
+  }
+  delete els.stimulus.dataset.stimulus;
+  els.stimulusNote.hidden = true;
+  return parsed.changes;
+}
+
 /**
  * @param {{ list: HTMLElement, pin: HTMLSelectElement, kind: HTMLSelectElement, to: HTMLSelectElement,
  *   bounce: HTMLInputElement, add: HTMLButtonElement, adc: HTMLElement, stimulus: HTMLTextAreaElement,
@@ -50,23 +123,6 @@ export function createInputsPanel(els, session) {
     show();
   }
 
-  function knobFor(pin, input) {
-    const knob = /** @type {HTMLButtonElement} */ (element("button", { type: "button", "aria-pressed": "false",
-      class: "input-knob" }, input.kind === "button" ? "Press" : "Toggle"));
-    if (input.kind === "switch") knob.addEventListener("click", () => setContact(pin, !input.closed));
-    else {
-      // Pressed while held, by pointer or by Space or Enter.
-      knob.addEventListener("pointerdown", (e) => { knob.setPointerCapture?.(e.pointerId); setContact(pin, true); });
-      for (const ev of ["pointerup", "pointercancel"]) knob.addEventListener(ev, () => setContact(pin, false));
-      knob.addEventListener("keydown", (e) => {
-        if ((e.key === " " || e.key === "Enter") && !e.repeat) { e.preventDefault(); setContact(pin, true); }
-      });
-      knob.addEventListener("keyup", (e) => { if (e.key === " " || e.key === "Enter") setContact(pin, false); });
-      knob.addEventListener("blur", () => setContact(pin, false));
-    }
-    return knob;
-  }
-
   function attach() {
     const pin = PINS.findIndex((p) => p.name === els.pin.value);
     if (pin < 0) return;
@@ -78,7 +134,7 @@ export function createInputsPanel(els, session) {
     const label = element("span", { class: "input-label" },
       `${PINS[pin].uno.split(" ")[0]} (${PINS[pin].name}): ${input.kind === "button" ? "push button" : "switch"} ` +
       `to ${input.to === "gnd" ? "ground" : "5 V"}${input.bounce ? ", bouncing" : ""}`);
-    const knob = knobFor(pin, input);
+    const knob = knobFor(pin, input, setContact);
     const level = element("span", { class: "input-level" });
     const remove = element("button", { type: "button", class: "input-remove", "aria-label": `Take off ${PINS[pin].name}'s input` }, "Remove");
     remove.addEventListener("click", () => {
@@ -94,45 +150,7 @@ export function createInputsPanel(els, session) {
     show();
   }
 
-  // What each input's pin reads now: the chip's level, or before a run what a chip at
-  // power-on would read (every pin an input without pull-up).
-  function show() {
-    const inputs = session.chip ? session.chip.inputs : null;
-    for (const [pin, { input, item }] of bench) {
-      const level = inputs ? inputs.level(pin) : input.closed && input.to === "vcc" ? 1 : 0;
-      const shorted = inputs ? inputs.isShorted(pin) : false;
-      const floating = inputs ? inputs.isFloating(pin) : !input.closed;
-      item.dataset.level = String(level);
-      item.dataset.short = shorted ? "yes" : "no";
-      /** @type {HTMLElement} */ (item.querySelector(".input-level")).textContent =
-        `reads ${level}` + (shorted ? ": a short, the pin drives the other level; the chip reads its own output"
-          : floating ? " (floating: a chip would read noise)" : "");
-    }
-  }
-
-  function makeAdc() {
-    CHANNELS.forEach((name, n) => {
-      const item = element("div", { "data-channel": name, class: "adc-channel" });
-      const id = `adc-${name.toLowerCase()}`;
-      const label = element("label", { for: id }, name === "AREF" ? "AREF (V)" : `${name} (A${n}, V)`);
-      // The number field is the keyboard's way in; the slider is for the pointer.
-      const slider = /** @type {HTMLInputElement} */ (element("input", { type: "range", min: "0", max: String(AVCC_V),
-        step: "0.01", value: String(volts[n]), "aria-label": `${name} slider`, id: `${id}-slider`, tabindex: "-1" }));
-      const field = /** @type {HTMLInputElement} */ (element("input", { type: "number", id, min: "0", max: String(AVCC_V),
-        step: "0.01", value: String(volts[n]), class: "adc-volts", inputmode: "decimal" }));
-      const set = (v, from) => {
-        if (!Number.isFinite(v)) return;
-        volts[n] = Math.min(Math.max(v, 0), AVCC_V);
-        if (from !== slider) slider.value = String(volts[n]);
-        if (from !== field) field.value = String(volts[n]);
-        if (session.live && session.chip) session.chip.analog.set(n, volts[n]);
-      };
-      slider.addEventListener("input", () => set(Number(slider.value), slider));
-      field.addEventListener("input", () => { if (field.value.trim() !== "") set(Number(field.value), field); });
-      item.append(label, slider, field);
-      els.adc.append(item);
-    });
-  }
+  const show = () => showLevels(bench, session.chip ? session.chip.inputs : null);
 
   els.add.addEventListener("click", attach);
   els.record.addEventListener("click", () => {
@@ -144,7 +162,7 @@ export function createInputsPanel(els, session) {
     delete els.stimulus.dataset.stimulus;
     els.stimulusNote.hidden = true;
   });
-  makeAdc();
+  makeAdc(els.adc, volts, (n, v) => { if (session.live && session.chip) session.chip.analog.set(n, v); });
 
   // What was done by hand can be taken once a run has been.
   els.record.disabled = true;
@@ -160,17 +178,6 @@ export function createInputsPanel(els, session) {
       volts.forEach((v, n) => chip.analog.put(n, v));
     },
     // The stimulus's changes for the next run, or null (its error shown) when a line is wrong.
-    stimulus() {
-      const parsed = parseStimulus(els.stimulus.value);
-      if (parsed.error) {
-        els.stimulus.dataset.stimulus = "error";
-        els.stimulusNote.hidden = false;
-        els.stimulusNote.textContent = `Not run: the stimulus's line ${parsed.error.line}: ${parsed.error.reason}.`;
-        return null;
-      }
-      delete els.stimulus.dataset.stimulus;
-      els.stimulusNote.hidden = true;
-      return parsed.changes;
-    },
+    stimulus: () => readStimulus(els),
   };
 }
