@@ -196,6 +196,50 @@ function prepare(canvas, rows) {
   return { ctx, width, height };
 }
 
+// `found` null: too many frames in view to read; zoom in for them.
+function showFrames(frames, found) {
+  frames.dataset.crowded = found === null ? "yes" : "no";
+  frames.title = found === null ? `More than ${FRAMES_SHOWN} frames' time in view: zoom in to read the serial bytes.` : "";
+  frames.replaceChildren(...(found ?? []).map((f) => {
+    const e = document.createElement("li");
+    e.dataset.pin = PINS[f.pin].name;
+    e.dataset.cycle = String(f.start);
+    e.dataset.byte = f.ok ? f.byte.toString(16).toUpperCase().padStart(2, "0") : "";
+    if (!f.ok) e.dataset.error = "frame";
+    e.textContent = `${PINS[f.pin].name} at ${cycleTime(f.start)}: ${f.ok ? "0x" + e.dataset.byte : "no stop bit"}`;
+    return e;
+  }));
+}
+
+// The cursors on #waveform's data-* and in words in `cursor`.
+function showCursor(canvas, cursor, { a, b }) {
+  for (const [key, v] of [["cursorA", a], ["cursorB", b]]) {
+    if (v === null) delete canvas.dataset[key];
+    else canvas.dataset[key] = String(v);
+  }
+  if (a !== null && b !== null) canvas.dataset.delta = String(b - a);
+  else delete canvas.dataset.delta;
+  cursor.textContent = a === null && b === null ? "Click the waveform for cursor A, Shift+click for cursor B."
+    : [a !== null ? `A at ${cycleTime(a)}` : "", b !== null ? `B at ${cycleTime(b)}` : "",
+      a !== null && b !== null ? `B − A: ${cycleTime(b - a)} (${b - a} cycles)` : ""].filter(Boolean).join("; ");
+}
+
+// The cycle under the pointer, on the row's nearest edge when one is within SNAP_PX.
+function cycleAtPointer(event, canvas, v, pins, trace) {
+  const r = canvas.getBoundingClientRect();
+  const px = event.clientX - r.left;
+  const row = Math.floor((event.clientY - r.top - AXIS) / ROW);
+  let cycle = Math.round(v.from + ((px - LABEL) / v.plot) * (v.to - v.from));
+  cycle = Math.min(Math.max(cycle, Math.round(v.from)), Math.round(v.to));
+  const pin = pins[row];
+  if (pin === undefined) return cycle;
+  const slack = (SNAP_PX / v.plot) * (v.to - v.from);
+  const { edges } = pinEdges(trace, pin, cycle - slack, cycle + slack);
+  let best = null;
+  for (const [c] of edges) if (best === null || Math.abs(c - cycle) < Math.abs(best - cycle)) best = c;
+  return best ?? cycle;
+}
+
 // `canvas`, the zoom and pan buttons, #vcd-save, the note, the cursor's line and the list of
 // serial frames are handed in; `save(text)` saves a VCD file's text.
 export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panRight, saveButton, note, cursor, frames },
@@ -216,21 +260,6 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
     return [end - width, end];
   }
 
-  // `found` null: too many frames in view to read; zoom in for them.
-  function showFrames(found) {
-    frames.dataset.crowded = found === null ? "yes" : "no";
-    frames.title = found === null ? `More than ${FRAMES_SHOWN} frames' time in view: zoom in to read the serial bytes.` : "";
-    frames.replaceChildren(...(found ?? []).map((f) => {
-      const e = document.createElement("li");
-      e.dataset.pin = PINS[f.pin].name;
-      e.dataset.cycle = String(f.start);
-      e.dataset.byte = f.ok ? f.byte.toString(16).toUpperCase().padStart(2, "0") : "";
-      if (!f.ok) e.dataset.error = "frame";
-      e.textContent = `${PINS[f.pin].name} at ${cycleTime(f.start)}: ${f.ok ? "0x" + e.dataset.byte : "no stop bit"}`;
-      return e;
-    }));
-  }
-
   function draw() {
     const pins = trace ? PINS.map((_, i) => i).filter((i) => trace.changed[i]) : [];
     canvas.dataset.pins = pins.map((i) => PINS[i].name).join(" ");
@@ -240,7 +269,7 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
       ctx.fillStyle = "#555";
       ctx.fillText(trace ? "No pin has changed yet." : "Run a program to see its pins.", 8, AXIS + ROW / 2);
       lastView = null;
-      showFrames([]);
+      showFrames(frames, []);
       return;
     }
     const [from, to] = shownRange();
@@ -252,45 +281,15 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
     drawAxis(ctx, view);
     const edges = edgeColumns(trace, pins, view);
     pins.forEach((pin, row) => drawPin(ctx, pin, row, view, edges));
-    showFrames(drawFrames(ctx, trace, pins, view));
+    showFrames(frames, drawFrames(ctx, trace, pins, view));
     drawCursor(ctx, view, marks.a, "#c01c28", "A");
     drawCursor(ctx, view, marks.b, "#26a269", "B");
   }
 
-  function showCursor() {
-    const { a, b } = marks;
-    for (const [key, v] of [["cursorA", a], ["cursorB", b]]) {
-      if (v === null) delete canvas.dataset[key];
-      else canvas.dataset[key] = String(v);
-    }
-    if (a !== null && b !== null) canvas.dataset.delta = String(b - a);
-    else delete canvas.dataset.delta;
-    cursor.textContent = a === null && b === null ? "Click the waveform for cursor A, Shift+click for cursor B."
-      : [a !== null ? `A at ${cycleTime(a)}` : "", b !== null ? `B at ${cycleTime(b)}` : "",
-        a !== null && b !== null ? `B − A: ${cycleTime(b - a)} (${b - a} cycles)` : ""].filter(Boolean).join("; ");
-  }
-
-  // The cycle under the pointer, on the row's nearest edge when one is within SNAP_PX.
-  function cycleAtPointer(event) {
-    const r = canvas.getBoundingClientRect();
-    const px = event.clientX - r.left;
-    const row = Math.floor((event.clientY - r.top - AXIS) / ROW);
-    const v = lastView;
-    let cycle = Math.round(v.from + ((px - LABEL) / v.plot) * (v.to - v.from));
-    cycle = Math.min(Math.max(cycle, Math.round(v.from)), Math.round(v.to));
-    const pin = lastPins[row];
-    if (pin === undefined) return cycle;
-    const slack = (SNAP_PX / v.plot) * (v.to - v.from);
-    const { edges } = pinEdges(trace, pin, cycle - slack, cycle + slack);
-    let best = null;
-    for (const [c] of edges) if (best === null || Math.abs(c - cycle) < Math.abs(best - cycle)) best = c;
-    return best ?? cycle;
-  }
-
   canvas.addEventListener("click", (event) => {
     if (!lastView) return;
-    marks[event.shiftKey ? "b" : "a"] = cycleAtPointer(event);
-    showCursor();
+    marks[event.shiftKey ? "b" : "a"] = cycleAtPointer(event, canvas, lastView, lastPins, trace);
+    showCursor(canvas, cursor, marks);
     draw();
   });
 
@@ -334,7 +333,7 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
   });
   saveButton.disabled = true;
   panLeft.disabled = panRight.disabled = true;
-  showCursor();
+  showCursor(canvas, cursor, marks);
   draw();
 
   return {
@@ -344,7 +343,7 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
       endAt = null;
       marks.a = marks.b = null;
       panLeft.disabled = panRight.disabled = false;
-      showCursor();
+      showCursor(canvas, cursor, marks);
       saveButton.disabled = false;
       showNote();
     },
