@@ -114,8 +114,9 @@ function aluListing(rnd) {
 
 // --- Running both -----------------------------------------------------------------------
 
-function simavrTrace(file, count) {
-  const r = spawnSync(stepper, [file, String(count)], { encoding: "utf8", maxBuffer: 1 << 30 });
+function simavrTrace(file, count, stimulus) {
+  const env = { ...process.env, TAMSEL_STIMULUS: stimulus.map((c) => `${c.cycle} ${c.name}=${c.value}`).join(";") };
+  const r = spawnSync(stepper, [file, String(count)], { encoding: "utf8", maxBuffer: 1 << 30, env });
   if (r.status !== 0) throw new Error(`tamsel_stepper ${file}: ${r.stderr}`);
   const states = [];
   for (const line of r.stdout.split("\n")) {
@@ -147,6 +148,7 @@ const LDS = 0x9000;
 const isPoll = (prog, at) => (prog[at] & 0xfe0f) === LDS && prog[at + 1] === 0x00c0 &&
   (prog[at + 2] & 0xfc08) === 0xfc00 && prog[at + 3] === (0xc000 | ((-4) & 0xfff));
 const PIN_CHANGE_VECTORS = [0x0006, 0x0008, 0x000a];   // PCINT0-2
+const PIN_NAMES = [..."BCD"].flatMap((p, k) => Array.from({ length: k === 1 ? 7 : 8 }, (_, i) => `P${p}${i}`));
 const ALLOWED = [
   { name: "interrupt entry in 4 cycles",
     reason: "datasheet, Interrupt Response Time: 4 cycles to push the PC and jump to the vector; simavr takes 0",
@@ -176,6 +178,10 @@ const ALLOWED = [
   { name: "ADIF written 1",
     reason: "datasheet, ADCSRA: ADIF is cleared by writing a logical one to it; simavr keeps the 1 written, so a read of ADCSRA after differs in ADIF alone (the page's 0 checked, simavr's value taken on)",
     match: (c) => (c.op & 0xfe0f) === LDS && c.prog[c.at + 1] === 0x007a && c.adifOnly, resync: "adif" },
+  { name: "ADC = VIN * 1024 / VREF",
+    reason: "datasheet, ADC Conversion Result: ADC = VIN * 1024 / VREF; simavr scales by 1023 (2.5 V at 5 V: the page 512, simavr 511), so a read of ADCL or ADCH may differ in that register alone (tests/node/inputs.test.mjs asserts the page's results; simavr's value taken on)",
+    match: (c) => (c.op & 0xfe0f) === LDS && (c.prog[c.at + 1] === 0x0078 || c.prog[c.at + 1] === 0x0079) && c.oneRegister,
+    resync: "register" },
   { name: "a floating input",
     reason: "datasheet, I/O-Ports: an input with its pull-up off and nothing driving it floats, its level undefined; the page reads it as 0 (and marks it floating), simavr keeps the level the pull-up left",
     match: (c) => (c.op & 0xf800) === 0xb000 && [0x03, 0x06, 0x09].includes(((c.op >> 5) & 0x30) | (c.op & 0x0f)) &&
@@ -203,9 +209,28 @@ function differsIn(a, b) {
 const sameState = (p, s) => p.pc === s.pc && p.sp === s.sp && p.sreg === s.sreg && p.r === s.r;
 
 // Steps both, comparing after each; returns what ended it.
-function compare(name, file, count) {
-  const sim = simavrTrace(file, count);
+// A program's stimulus: its source's line "; stimulus: CYCLE NAME=VALUE; ...", NAME a pin
+// (PD2: 0 or 1) or ADC0-ADC5 (millivolts), given to both: simavr's port and ADC input IRQs,
+// the page's stimulus (the pin tied to the level; the ADC input's voltage) at the same cycle.
+function stimulusOf(source) {
+  const m = source ? /^; stimulus: (.*)$/m.exec(readFileSync(source, "utf8")) : null;
+  if (!m) return [];
+  return m[1].split(";").map((item) => {
+    const [cycle, change] = item.trim().split(/\s+/);
+    const [name, value] = change.split("=");
+    return { cycle: Number(cycle), name, value: Number(value) };
+  });
+}
+
+function compare(name, file, count, source) {
+  const stimulus = stimulusOf(source);
+  const sim = simavrTrace(file, count, stimulus);
   const chip = new Chip(loadHex(readFileSync(file), FLASH_BYTES).image);
+  for (const c of stimulus) {
+    const adc = /^ADC(\d)$/.exec(c.name);
+    const pin = PIN_NAMES.indexOf(c.name);
+    chip.atCycle(c.cycle, adc ? () => chip.analog.put(Number(adc[1]), c.value / 1000) : () => chip.inputs.drive(pin, c.value));
+  }
   const { cpu } = chip;
   const prog = cpu.progMem;
   let offset = 0;  // the page's cycles ahead of simavr's by allowed differences
@@ -232,6 +257,7 @@ function compare(name, file, count) {
     if (same && p.cycles - offset === s.cycles) return null;
     const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles,
       adifOnly: p.pc === s.pc && p.sreg === s.sreg && differsIn(p.r, s.r) === 0x10,
+      oneRegister: p.pc === s.pc && p.sreg === s.sreg && p.sp === s.sp && differsIn(p.r, s.r) > 0,
       pinChange: PIN_CHANGE_VECTORS.includes(p.pc) || PIN_CHANGE_VECTORS.includes(s.pc) };
     const rule = ALLOWED.find((a) => a.match(context));
     const differs = () => {
@@ -270,6 +296,9 @@ function compare(name, file, count) {
     } else if (rule.resync === "adif") {
       const d = (c.op >> 4) & 0x1f;
       if (cpu.data[d] & 0x10) return differs();
+      cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
+    } else if (rule.resync === "register") {
+      const d = (c.op >> 4) & 0x1f;
       cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
     } else if (rule.resync === "poll") {
       const exit = c.at + 4;
@@ -450,7 +479,7 @@ for (const f of examples.filter((f) => wanted("example", f))) {
 // simavr would spend half a minute on 200,000 steps of idle sleep nobody compares.
 const PROGRAM_STEPS = { "sleep_idle.S": 2000 };
 for (const f of sources.filter((f) => wanted("program", f))) {
-  cases.push([f, assemble(join(programs, f), f.replace(".S", "")), PROGRAM_STEPS[f] || 200000]);
+  cases.push([f, assemble(join(programs, f), f.replace(".S", "")), PROGRAM_STEPS[f] || 200000, join(programs, f)]);
 }
 if (wanted("random")) {
   console.log(`random ALU programs: seed ${seed} (TAMSEL_CONFORMANCE_SEED=${seed} repeats them)`);
@@ -458,7 +487,7 @@ if (wanted("random")) {
   for (let k = 0; k < 8; k++) cases.push([`random ALU ${k + 1}`, convert(aluListing(rnd), `alu${k}`), 5000]);
 }
 
-for (const [name, file, count] of cases) compare(name, file, count);
+for (const [name, file, count, source] of cases) compare(name, file, count, source);
 if (wanted("datasheet")) {
   datasheetCases();
   watchdogCase();
