@@ -184,8 +184,10 @@ const ALLOWED = [
     resync: "register" },
   { name: "a floating input",
     reason: "datasheet, I/O-Ports: an input with its pull-up off and nothing driving it floats, its level undefined; the page reads it as 0 (and marks it floating), simavr keeps the level the pull-up left",
-    match: (c) => (c.op & 0xf800) === 0xb000 && [0x03, 0x06, 0x09].includes(((c.op >> 5) & 0x30) | (c.op & 0x0f)) &&
-      c.floating, ends: true },
+    match: (c) => c.pinRead >= 0 && c.bits > 0 && (c.bits & ~c.floating[c.pinRead]) === 0, ends: true },
+  { name: "PINx through the synchroniser",
+    reason: "datasheet, I/O-Ports, Reading the Pin: a change from outside reaches PINx through a synchroniser, between half a clock and a clock and a half later (the page: for the instruction after the next); simavr's PINx has it at once, so a read right after the change differs (simavr's value taken on; tests/node/inputs.test.mjs asserts the page's timing)",
+    match: (c) => c.pinRead >= 0 && c.bits > 0, resync: "register" },
   { name: "watchdog reset",
     reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on; simavr's differs",
     match: (c) => c.pageReset, ends: true },
@@ -257,6 +259,7 @@ function compare(name, file, count, source) {
     if (same && p.cycles - offset === s.cycles) return null;
     const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles,
       adifOnly: p.pc === s.pc && p.sreg === s.sreg && differsIn(p.r, s.r) === 0x10,
+      bits: p.pc === s.pc && p.sreg === s.sreg ? differsIn(p.r, s.r) : -1,
       oneRegister: p.pc === s.pc && p.sreg === s.sreg && p.sp === s.sp && differsIn(p.r, s.r) > 0,
       pinChange: PIN_CHANGE_VECTORS.includes(p.pc) || PIN_CHANGE_VECTORS.includes(s.pc) };
     const rule = ALLOWED.find((a) => a.match(context));
@@ -319,14 +322,15 @@ function compare(name, file, count, source) {
     const op = prog[at];
     const smcr = cpu.data[SMCR];
     const wasAsleep = !!chip.sleeping;
-    const floating = chip.inputs.floating.some((f) => f !== 0);
+    const floating = chip.inputs.floating.slice();
+    const pinRead = (op & 0xf800) === 0xb000 ? [0x03, 0x06, 0x09].indexOf(((op >> 5) & 0x30) | (op & 0x0f)) : -1;
     const { why, entered } = pageStep();
     const udrDropped = chip.notes.some((n) => n.kind === "udr-dropped") && dropped++ === 0;
     const pageReset = chip.resets > resets;
     resets = chip.resets;
     comparedSteps++;
     ended = check({ at, op: wasAsleep ? SLEEP : op, smcr, previousOp, pageEntered: entered,
-      simEntered: simEnteredAt(j), udrDropped, pageReset, floating });
+      simEntered: simEnteredAt(j), udrDropped, pageReset, floating, pinRead });
     if (why && !ended) ended = `page: ${why}`;
     previousOp = op;
   }
