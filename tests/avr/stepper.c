@@ -17,6 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "avr_adc.h"
+#include "avr_ioport.h"
 #include "avr_uart.h"
 #include "sim_avr.h"
 #include "sim_core.h"
@@ -82,6 +84,44 @@ static void print_state(const avr_t* avr) {
     putchar('\n');
 }
 
+// A stimulus from TAMSEL_STIMULUS, as the conformance test gives the page's chip the same:
+// "CYCLE NAME=VALUE" items separated by ';', NAME a pin (PD2) with 0 or 1, or ADC0-ADC7 with
+// millivolts; each raised (the port's pin IRQ, the ADC's input IRQ) before the first step at
+// or after its cycle.
+typedef struct { unsigned long long cycle; char port; int index; unsigned value; int adc; } change_t;
+static change_t changes[64];
+static int change_count, change_next;
+
+static void read_stimulus(void) {
+    const char* text = getenv("TAMSEL_STIMULUS");
+    if (text == NULL) return;
+    while (*text && change_count < 64) {
+        change_t c = {0};
+        char name[8] = {0};
+        int used = 0;
+        if (sscanf(text, " %llu %7[A-Z0-9]=%u%n", &c.cycle, name, &c.value, &used) != 3) break;
+        if (strncmp(name, "ADC", 3) == 0) {
+            c.adc = 1;
+            c.index = name[3] - '0';
+        } else {
+            c.port = name[1];
+            c.index = name[2] - '0';
+        }
+        changes[change_count++] = c;
+        text += used;
+        while (*text == ';' || *text == ' ') text++;
+    }
+}
+
+static void apply_stimulus(avr_t* avr) {
+    while (change_next < change_count && changes[change_next].cycle <= avr->cycle) {
+        const change_t* c = &changes[change_next++];
+        avr_irq_t* irq = c->adc ? avr_io_getirq(avr, AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_ADC0 + c->index)
+                                : avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(c->port), c->index);
+        if (irq != NULL) avr_raise_irq(irq, c->value);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: tamsel_stepper FILE.hex COUNT\n");
@@ -96,6 +136,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     avr->frequency = 16000000;
+    // The Uno's supply: VCC and AVCC at 5 V, AREF (nothing on its pin) taken as 5 V too, as the
+    // page's ADC takes them.
+    avr->vcc = avr->avcc = avr->aref = 5000;
     avr->log = 0;
     memset(avr->flash, 0xFF, avr->flashend + 1);
     if (load_hex(avr, argv[1]) != 0) return 1;
@@ -107,8 +150,10 @@ int main(int argc, char** argv) {
             uart_reset(io);
         }
     }
+    read_stimulus();
     print_state(avr);
     for (unsigned long i = 0; i < count; ++i) {
+        apply_stimulus(avr);
         const int state = avr_run(avr);
         if (state == cpu_Done || state == cpu_Crashed) {
             printf("end: %s\n", state == cpu_Done ? "done" : "crashed");

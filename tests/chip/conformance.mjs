@@ -114,8 +114,9 @@ function aluListing(rnd) {
 
 // --- Running both -----------------------------------------------------------------------
 
-function simavrTrace(file, count) {
-  const r = spawnSync(stepper, [file, String(count)], { encoding: "utf8", maxBuffer: 1 << 30 });
+function simavrTrace(file, count, stimulus) {
+  const env = { ...process.env, TAMSEL_STIMULUS: stimulus.map((c) => `${c.cycle} ${c.name}=${c.value}`).join(";") };
+  const r = spawnSync(stepper, [file, String(count)], { encoding: "utf8", maxBuffer: 1 << 30, env });
   if (r.status !== 0) throw new Error(`tamsel_stepper ${file}: ${r.stderr}`);
   const states = [];
   for (const line of r.stdout.split("\n")) {
@@ -146,6 +147,8 @@ const SMCR = 0x53;
 const LDS = 0x9000;
 const isPoll = (prog, at) => (prog[at] & 0xfe0f) === LDS && prog[at + 1] === 0x00c0 &&
   (prog[at + 2] & 0xfc08) === 0xfc00 && prog[at + 3] === (0xc000 | ((-4) & 0xfff));
+const PIN_CHANGE_VECTORS = [0x0006, 0x0008, 0x000a];   // PCINT0-2
+const PIN_NAMES = [..."BCD"].flatMap((p, k) => Array.from({ length: k === 1 ? 7 : 8 }, (_, i) => `P${p}${i}`));
 const ALLOWED = [
   { name: "interrupt entry in 4 cycles",
     reason: "datasheet, Interrupt Response Time: 4 cycles to push the PC and jump to the vector; simavr takes 0",
@@ -154,6 +157,9 @@ const ALLOWED = [
     reason: "instruction set manual, SEI (and the datasheet on RETI): one instruction runs before a pending interrupt; simavr runs two",
     match: (c) => c.pageEntered && !c.simEntered && (c.previousOp === 0x9478 || c.previousOp === 0x9518),
     ends: true },
+  { name: "a pin change entered later",
+    reason: "datasheet, I/O-Ports (Reading the Pin) and Pin Change Interrupt Timing: PINx has a level one clock after the write that sets it, and PCIF is set one clock after PINx; simavr sets PCIF at the write, so the page enters the vector instructions later; compared up to there (tests/node/inputs.test.mjs asserts the page's 10 cycles from the out to the handler)",
+    match: (c) => c.pageEntered !== c.simEntered && c.pinChange, ends: true },
   { name: "interrupt entry in 4 cycles, an instruction apart",
     reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); Timer1's first compare match also comes one timer clock later in simavr, which this test does not settle",
     match: (c) => c.pageEntered !== c.simEntered, resync: "vector" },
@@ -169,6 +175,19 @@ const ALLOWED = [
   { name: "UDR0 written while UDRE0 is clear",
     reason: "datasheet, USART: a byte written while UDRE0 is clear is lost; simavr queues it",
     match: (c) => c.udrDropped, ends: true },
+  { name: "ADIF written 1",
+    reason: "datasheet, ADCSRA: ADIF is cleared by writing a logical one to it; simavr keeps the 1 written, so a read of ADCSRA after differs in ADIF alone (the page's 0 checked, simavr's value taken on)",
+    match: (c) => (c.op & 0xfe0f) === LDS && c.prog[c.at + 1] === 0x007a && c.adifOnly, resync: "adif" },
+  { name: "ADC = VIN * 1024 / VREF",
+    reason: "datasheet, ADC Conversion Result: ADC = VIN * 1024 / VREF; simavr scales by 1023 (2.5 V at 5 V: the page 512, simavr 511), so a read of ADCL or ADCH may differ in that register alone (tests/node/inputs.test.mjs asserts the page's results; simavr's value taken on)",
+    match: (c) => (c.op & 0xfe0f) === LDS && (c.prog[c.at + 1] === 0x0078 || c.prog[c.at + 1] === 0x0079) && c.oneRegister,
+    resync: "register" },
+  { name: "a floating input",
+    reason: "datasheet, I/O-Ports: an input with its pull-up off and nothing driving it floats, its level undefined; the page reads it as 0 (and marks it floating), simavr keeps the level the pull-up left",
+    match: (c) => c.pinRead >= 0 && c.bits > 0 && (c.bits & ~c.floating[c.pinRead]) === 0, ends: true },
+  { name: "PINx through the synchroniser",
+    reason: "datasheet, I/O-Ports, Reading the Pin: a change from outside reaches PINx through a synchroniser, between half a clock and a clock and a half later (the page: for the instruction after the next); simavr's PINx has it at once, so a read right after the change differs (simavr's value taken on; tests/node/inputs.test.mjs asserts the page's timing)",
+    match: (c) => c.pinRead >= 0 && c.bits > 0, resync: "register" },
   { name: "watchdog reset",
     reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on; simavr's differs",
     match: (c) => c.pageReset, ends: true },
@@ -177,12 +196,43 @@ const allowedSeen = new Map();  // name -> count
 
 let comparedSteps = 0;
 
+// The bits by which the two differ in their one differing register, or -1.
+function differsIn(a, b) {
+  let bits = -1;
+  for (let r = 0; r < 32; r++) {
+    const x = parseInt(a.substr(2 * r, 2), 16) ^ parseInt(b.substr(2 * r, 2), 16);
+    if (x === 0) continue;
+    if (bits >= 0) return -1;
+    bits = x;
+  }
+  return bits;
+}
+
 const sameState = (p, s) => p.pc === s.pc && p.sp === s.sp && p.sreg === s.sreg && p.r === s.r;
 
 // Steps both, comparing after each; returns what ended it.
-function compare(name, file, count) {
-  const sim = simavrTrace(file, count);
+// A program's stimulus: its source's line "; stimulus: CYCLE NAME=VALUE; ...", NAME a pin
+// (PD2: 0 or 1) or ADC0-ADC5 (millivolts), given to both: simavr's port and ADC input IRQs,
+// the page's stimulus (the pin tied to the level; the ADC input's voltage) at the same cycle.
+function stimulusOf(source) {
+  const m = source ? /^; stimulus: (.*)$/m.exec(readFileSync(source, "utf8")) : null;
+  if (!m) return [];
+  return m[1].split(";").map((item) => {
+    const [cycle, change] = item.trim().split(/\s+/);
+    const [name, value] = change.split("=");
+    return { cycle: Number(cycle), name, value: Number(value) };
+  });
+}
+
+function compare(name, file, count, source) {
+  const stimulus = stimulusOf(source);
+  const sim = simavrTrace(file, count, stimulus);
   const chip = new Chip(loadHex(readFileSync(file), FLASH_BYTES).image);
+  for (const c of stimulus) {
+    const adc = /^ADC(\d)$/.exec(c.name);
+    const pin = PIN_NAMES.indexOf(c.name);
+    chip.atCycle(c.cycle, adc ? () => chip.analog.put(Number(adc[1]), c.value / 1000) : () => chip.inputs.drive(pin, c.value));
+  }
   const { cpu } = chip;
   const prog = cpu.progMem;
   let offset = 0;  // the page's cycles ahead of simavr's by allowed differences
@@ -207,7 +257,11 @@ function compare(name, file, count) {
     const s = sim[j];
     const same = sameState(p, s);
     if (same && p.cycles - offset === s.cycles) return null;
-    const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles };
+    const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles,
+      adifOnly: p.pc === s.pc && p.sreg === s.sreg && differsIn(p.r, s.r) === 0x10,
+      bits: p.pc === s.pc && p.sreg === s.sreg ? differsIn(p.r, s.r) : -1,
+      oneRegister: p.pc === s.pc && p.sreg === s.sreg && p.sp === s.sp && differsIn(p.r, s.r) > 0,
+      pinChange: PIN_CHANGE_VECTORS.includes(p.pc) || PIN_CHANGE_VECTORS.includes(s.pc) };
     const rule = ALLOWED.find((a) => a.match(context));
     const differs = () => {
       fail(`${name}: after simavr's step ${j} (the word at ${hex4(c.at)}${c.pageEntered ? ", page entered an interrupt" : ""}` +
@@ -242,6 +296,13 @@ function compare(name, file, count) {
           `not ${expected} (an entry in 4 cycles)`);
         return "differs";
       }
+    } else if (rule.resync === "adif") {
+      const d = (c.op >> 4) & 0x1f;
+      if (cpu.data[d] & 0x10) return differs();
+      cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
+    } else if (rule.resync === "register") {
+      const d = (c.op >> 4) & 0x1f;
+      cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
     } else if (rule.resync === "poll") {
       const exit = c.at + 4;
       for (let n = 0; n < 1e6 && cpu.pc !== exit; n++) pageStep();
@@ -261,13 +322,15 @@ function compare(name, file, count) {
     const op = prog[at];
     const smcr = cpu.data[SMCR];
     const wasAsleep = !!chip.sleeping;
+    const floating = chip.inputs.floating.slice();
+    const pinRead = (op & 0xf800) === 0xb000 ? [0x03, 0x06, 0x09].indexOf(((op >> 5) & 0x30) | (op & 0x0f)) : -1;
     const { why, entered } = pageStep();
     const udrDropped = chip.notes.some((n) => n.kind === "udr-dropped") && dropped++ === 0;
     const pageReset = chip.resets > resets;
     resets = chip.resets;
     comparedSteps++;
     ended = check({ at, op: wasAsleep ? SLEEP : op, smcr, previousOp, pageEntered: entered,
-      simEntered: simEnteredAt(j), udrDropped, pageReset });
+      simEntered: simEnteredAt(j), udrDropped, pageReset, floating, pinRead });
     if (why && !ended) ended = `page: ${why}`;
     previousOp = op;
   }
@@ -420,7 +483,7 @@ for (const f of examples.filter((f) => wanted("example", f))) {
 // simavr would spend half a minute on 200,000 steps of idle sleep nobody compares.
 const PROGRAM_STEPS = { "sleep_idle.S": 2000 };
 for (const f of sources.filter((f) => wanted("program", f))) {
-  cases.push([f, assemble(join(programs, f), f.replace(".S", "")), PROGRAM_STEPS[f] || 200000]);
+  cases.push([f, assemble(join(programs, f), f.replace(".S", "")), PROGRAM_STEPS[f] || 200000, join(programs, f)]);
 }
 if (wanted("random")) {
   console.log(`random ALU programs: seed ${seed} (TAMSEL_CONFORMANCE_SEED=${seed} repeats them)`);
@@ -428,7 +491,7 @@ if (wanted("random")) {
   for (let k = 0; k < 8; k++) cases.push([`random ALU ${k + 1}`, convert(aluListing(rnd), `alu${k}`), 5000]);
 }
 
-for (const [name, file, count] of cases) compare(name, file, count);
+for (const [name, file, count, source] of cases) compare(name, file, count, source);
 if (wanted("datasheet")) {
   datasheetCases();
   watchdogCase();

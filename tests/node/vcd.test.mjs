@@ -76,15 +76,16 @@ test("vcdText: a trace that dropped changes starts at the last dropped one, with
   ].join("\n") + "\n");
 });
 
-// The real trace, fed by fake ports as avr8js's port listeners call them (value, old value).
+// The real trace, fed by a fake of the pins' levels as chip.inputs's listeners are called
+// (port, value, old value, cycle).
 function fakeChip() {
-  const listeners = [[], [], []];
+  const listeners = [];
   const chip = {
     cpu: { cycles: 0, data: new Uint8Array(0x100) },
-    ports: listeners.map((l) => ({ addListener: (f) => l.push(f) })),
+    inputs: { addListener: (f) => listeners.push(f) },
     set(port, value, old, cycle) {
       chip.cpu.cycles = cycle;
-      for (const f of listeners[port]) f(value, old);
+      for (const f of listeners) f(port, value, old, cycle);
     },
   };
   return chip;

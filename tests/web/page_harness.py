@@ -861,6 +861,53 @@ class RunPanel:
         """{pin: (value, direction, label text)} of #pins, in its order."""
         return {p: (v, d, t) for p, v, d, t in self.js("return panel.pins()")}
 
+    # --- the learner's inputs, the ADC's voltages and the stimulus -------------------------
+
+    def attach_input(self, pin, kind="button", to="gnd", bounce=False):
+        """An input attached to a pin through #input-pin, #input-kind, #input-to,
+        #input-bounce and #input-add."""
+        self.page.choose("input-pin", pin)
+        self.page.choose("input-kind", kind)
+        self.page.choose("input-to", to)
+        if self.js("return $('input-bounce').checked") != bounce:
+            self.press("input-bounce")
+        self.press("input-add")
+
+    def hold_input(self, pin, down):
+        """The pointer down on (or up from) the pin's .input-knob, as a learner holds a button."""
+        self.js("""const k = document.querySelector(`#inputs [data-pin="${arguments[0]}"] .input-knob`);
+            k.dispatchEvent(new PointerEvent(arguments[1] ? 'pointerdown' : 'pointerup', {bubbles: true, pointerId: 1}));""",
+                pin, down)
+
+    def toggle_input(self, pin):
+        self.driver.find_element(By.CSS_SELECTOR, f'#inputs [data-pin="{pin}"] .input-knob').click()
+
+    def inputs(self):
+        """{pin: {kind, to, level, short}} of #inputs."""
+        return self.js("""return Object.fromEntries([...$('inputs').children].map(e =>
+            [e.dataset.pin, {kind: e.dataset.kind, to: e.dataset.to, level: e.dataset.level, short: e.dataset.short}]))""")
+
+    def pin_inputs(self):
+        """{pin: data-input} of the #pins entries that have one."""
+        return self.js("""return Object.fromEntries([...$('pins').children].filter(e => e.dataset.input)
+            .map(e => [e.dataset.pin, e.dataset.input]))""")
+
+    def set_volts(self, channel, volts):
+        """A voltage typed into #adc's number field for the channel (ADC0..ADC5, AREF)."""
+        self.js("""const f = document.querySelector(`#adc [data-channel="${arguments[0]}"] .adc-volts`);
+            f.value = arguments[1]; f.dispatchEvent(new Event('input', {bubbles: true}));""", channel, str(volts))
+
+    def adc_channels(self):
+        return self.js("return [...$('adc').children].map(e => e.dataset.channel)")
+
+    def set_stimulus(self, text):
+        self.js("const t = $('stimulus'); t.value = arguments[0]; t.dispatchEvent(new Event('input'));", text)
+
+    def stimulus(self):
+        """#stimulus's text, its data-stimulus (None when absent) and #stimulus-note's text (None when hidden)."""
+        return self.js("""const t = $('stimulus'), n = $('stimulus-note');
+            return {text: t.value, state: t.dataset.stimulus ?? null, note: n.hidden ? null : n.textContent}""")
+
     def led(self):
         """[#led's data-on, its --led-share as a number]."""
         return self.js("const l = $('led'); return [l.dataset.on, Number(l.style.getPropertyValue('--led-share'))];")

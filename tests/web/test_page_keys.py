@@ -64,7 +64,11 @@ def main():
         # The Run panel's pace, waveform and serial input, and the monitor's send box (their
         # buttons that need a run or a port are disabled; of the debugger's, Step and Step over
         # start a paused run, so they are there with a listing that converts).
-        run_watch = ["pace", "waveform-zoom-in", "waveform-zoom-out", "waveform-zoom-all", "serial-input",
+        # The inputs on the pins, the ADC's voltage fields and the stimulus (its record button,
+        # the waveform's pan buttons and #vcd-save need a run).
+        hand = ["input-pin", "input-kind", "input-to", "input-bounce", "input-add"] + \
+            [f"adc-adc{n}" for n in range(6)] + ["adc-aref", "stimulus"]
+        run_watch = ["pace"] + hand + ["waveform-zoom-in", "waveform-zoom-out", "waveform-zoom-all", "serial-input",
                      "serial-mode", "serial-eol", "serial-echo"]
         monitor_send = ["monitor-hex", "monitor-input", "monitor-mode", "monitor-eol"]
         expected = ["file", "listing", "forget", "line-button 300", "run-limit", "serial"] + run_watch + \

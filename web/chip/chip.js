@@ -24,12 +24,14 @@ THE SOFTWARE.
 */
 
 // An ATmega328P at 16 MHz on avr8js (with our corrections, web/chip/avr8js.patch): the core with
-// USART0, the three timers, ports B to D, the clock prescaler and the watchdog. It starts as
+// USART0, the three timers, ports B to D, the ADC, the clock prescaler and the watchdog. It starts as
 // a chip does after power-on. web/chip/ is the whole simulated chip: the only modules that
 // import avr8js or touch its fields. What avr8js leaves to its user is here and beside it,
 // one file a part: the program counter's 14 bits (here), SLEEP as SMCR has it (sleep.js), a
 // watchdog reset as a whole reset (reset.js), USART0's transmitter (usart_tx.js) and receiver
-// (usart_rx.js), reads of what it does not run (unmodelled.js), the pins' recorder (pin_trace.js), the registers the views read
+// (usart_rx.js), reads of what it does not run (unmodelled.js), the pins' levels with the
+// buttons and switches on them (pin_inputs.js), the ADC with its voltages (adc.js), the USART's
+// pins (serial_pins.js), the pins' recorder (pin_trace.js), the registers the views read
 // (registers.js), snapshots for step back (snapshot.js), the USART setting in words
 // (usart_setting.js); addresses and vectors in config.js, instruction facts in instructions.js.
 //
@@ -55,7 +57,14 @@ THE SOFTWARE.
 //                         changed, direction(pin), ledShare(), the kept changes (length,
 //                         dropped, base, baseCycle, cycleAt(i), codeAt(i), indexAt(cycle)).
 //   new Receiver(chip)    USART0's receiver (usart_rx.js): send(bytes), counts() (Counts).
-//   Both go back with a step back by save() and restore(saved).
+//   chip.inputs           the pins' levels and inputs (pin_inputs.js): attach(pin, Input|null),
+//                         set(pin, closed), level(pin), isFloating(pin), isShorted(pin), log.
+//   chip.analog           the ADC's voltages (adc.js): set(n, volts), n 0-5 for ADC0-ADC5,
+//                         6 for AREF; voltages, aref.
+//   chip.atCycle(cycle, fn)  fn at that chip time (a stimulus's line), as a clock event.
+//   chip.serialPins.watch(receiver)   PD0 carries the frames into that receiver.
+//   The trace, the receiver, chip.inputs and chip.analog go back with a step back by save()
+//   and restore(saved).
 /**
  * @typedef {"sleep" | "limit" | "lost"} Stop
  *   sleep: asleep with nothing enabled to wake it; limit: the cycle count reached `until`;
@@ -75,17 +84,20 @@ THE SOFTWARE.
  */
 
 import {
-  CPU, avrInstruction, avrInterrupt, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
+  CPU, avrInstruction, avrInterrupt, AVRADC, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
   AVRWatchdog,
 } from "avr8js";
 import { FLASH_BYTES, SRAM_BYTES, SRAM_FIRST, SRAM_LAST } from "./memory.js";
-import { CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
+import { ADC, CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
 import { SLEEP, isCall, isJumpOrCall, isPush, relativeTarget } from "./instructions.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
 import { Transmitter } from "./usart_tx.js";
 import { readRegisters } from "./registers.js";
 import { watchUnmodelled } from "./unmodelled.js";
+import { PinInputs } from "./pin_inputs.js";
+import { AnalogInputs } from "./adc.js";
+import { SerialPins } from "./serial_pins.js";
 import { putState, takeState } from "./snapshot.js";
 
 export { CLOCK_HZ, SRAM_BYTES };
@@ -117,9 +129,14 @@ export class Chip {
     this.resets = 0;
     this.lostAt = -1;
     this.at = 0;            // the word of the instruction that runs
+    this.executing = false;
     this.sleeping = null;
     this.stackLow = false;  // SP below SRAM
     this.transmitter = new Transmitter(this);
+    this.adc = new AVRADC(cpu, ADC);
+    this.inputs = new PinInputs(this);
+    this.analog = new AnalogInputs(this);
+    this.serialPins = new SerialPins(this);
     cpu.reset = () => watchdogReset(this);
     watchUnmodelled(this);
   }
@@ -144,6 +161,9 @@ export class Chip {
   read() { return readRegisters(this); }
   save() { return takeState(this); }
   restore(state) { putState(this, state); }
+
+  // fn at chip time `cycle` (after the step that reaches it), as a clock event of the chip.
+  atCycle(cycle, fn) { this.cpu.addClockEvent(fn, cycle - this.cpu.cycles); }
 
   note(kind, pc, name = "") {
     const found = this.notes.find((n) => n.kind === kind && n.name === name);
@@ -224,7 +244,9 @@ export class Chip {
     const op = cpu.progMem[at];
     this.at = at;
     cpu.interruptHoldoff = false;
+    this.executing = true;    // the pins' synchroniser tells a write inside it from one between
     avrInstruction(cpu);
+    this.executing = false;
     if (this.wrapPc(at, op)) return "lost";
     if ((cpu.data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
     if (op === SLEEP) {

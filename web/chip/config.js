@@ -2,7 +2,7 @@
 // a config table for come from it; the few it has none for are typed here once, from the
 // datasheet's Register Summary and its table of reset and interrupt vectors.
 import {
-  INT0, INT1, PCINT0, PCINT1, PCINT2, adcConfig, eepromConfig, portBConfig, portCConfig,
+  INT0, INT1, PCINT0, PCINT1, PCINT2, adcConfig, clockConfig, eepromConfig, portBConfig, portCConfig,
   portDConfig, spiConfig, timer0Config, timer1Config, timer2Config, twiConfig, usart0Config,
   watchdogConfig,
 } from "avr8js";
@@ -24,6 +24,10 @@ export const PORTS = [portBConfig, portCConfig, portDConfig];
 const PORT_LETTERS = ["B", "C", "D"];
 export const EIMSK = INT0.EIMSK;
 export const PCICR = PCINT0.PCICR;
+export const ADC = adcConfig;
+export const DIDR0 = adcConfig.DIDR0;
+// MCUCR (its PUD bit turns every pull-up off): avr8js has no table for it.
+export const MCUCR = 0x55;
 
 // The reset and interrupt vectors by word address. avr8js keeps no analog comparator and no
 // SPM: those two are the datasheet's (vectors 23 and 25).
@@ -58,15 +62,28 @@ export const UNMODELLED = [
 
 function timerRegisters(n, c) {
   return [[`TCCR${n}A`, c.TCCRA, 1], [`TCCR${n}B`, c.TCCRB, 1], ...(c.TCCRC ? [[`TCCR${n}C`, c.TCCRC, 1]] : []),
-    [`TCNT${n}`, c.TCNT, c.bits / 8], [`TIMSK${n}`, c.TIMSK, 1], [`TIFR${n}`, c.TIFR, 1]];
+    [`TCNT${n}`, c.TCNT, c.bits / 8], [`OCR${n}A`, c.OCRA, c.bits / 8], [`OCR${n}B`, c.OCRB, c.bits / 8],
+    ...(c.ICR ? [[`ICR${n}`, c.ICR, 2]] : []), [`TIMSK${n}`, c.TIMSK, 1], [`TIFR${n}`, c.TIFR, 1]]
+    .map((r) => [...r, `Timer/Counter${n}`]);
 }
 
-// The named I/O registers the views show, as [name, data address, bytes]: the USART's, the
-// timers', the ports', and the sleep and reset ones.
+const group = (name, list) => list.map((r) => [...r, name]);
+
+// The named I/O registers the views show, as [name, data address, bytes, group], grouped by
+// peripheral: the USART's, the timers', the ports', the external and pin-change interrupts',
+// the ADC's, the EEPROM's, the watchdog's and the sleep and system ones.
 export const IO_REGISTERS = [
-  ["UCSR0A", USART.UCSRA, 1], ["UCSR0B", USART.UCSRB, 1], ["UCSR0C", USART.UCSRC, 1], ["UBRR0", USART.UBRRL, 2],
+  ...group("USART0", [["UCSR0A", USART.UCSRA, 1], ["UCSR0B", USART.UCSRB, 1], ["UCSR0C", USART.UCSRC, 1],
+    ["UBRR0", USART.UBRRL, 2]]),
   ...TIMERS.flatMap((c, n) => timerRegisters(n, c)),
-  ...PORTS.flatMap((c, i) => [[`PORT${PORT_LETTERS[i]}`, c.PORT, 1], [`DDR${PORT_LETTERS[i]}`, c.DDR, 1],
-    [`PIN${PORT_LETTERS[i]}`, c.PIN, 1]]),
-  ["SMCR", SMCR, 1], ["MCUSR", WATCHDOG.MCUSR, 1], ["WDTCSR", WATCHDOG.WDTCSR, 1],
+  ...group("Ports", PORTS.flatMap((c, i) => [[`PORT${PORT_LETTERS[i]}`, c.PORT, 1], [`DDR${PORT_LETTERS[i]}`, c.DDR, 1],
+    [`PIN${PORT_LETTERS[i]}`, c.PIN, 1]])),
+  ...group("External and pin-change interrupts", [["EICRA", INT0.EICR, 1], ["EIMSK", INT0.EIMSK, 1],
+    ["EIFR", INT0.EIFR, 1], ["PCICR", PCINT0.PCICR, 1], ["PCIFR", PCINT0.PCIFR, 1],
+    ["PCMSK0", PCINT0.PCMSK, 1], ["PCMSK1", PCINT1.PCMSK, 1], ["PCMSK2", PCINT2.PCMSK, 1]]),
+  ...group("ADC", [["ADMUX", adcConfig.ADMUX, 1], ["ADCSRA", adcConfig.ADCSRA, 1], ["ADCSRB", adcConfig.ADCSRB, 1],
+    ["ADC", adcConfig.ADCL, 2], ["DIDR0", adcConfig.DIDR0, 1]]),
+  ...group("EEPROM", [["EECR", eepromConfig.EECR, 1], ["EEDR", eepromConfig.EEDR, 1], ["EEAR", eepromConfig.EEARL, 2]]),
+  ...group("Watchdog", [["MCUSR", WATCHDOG.MCUSR, 1], ["WDTCSR", WATCHDOG.WDTCSR, 1]]),
+  ...group("Sleep and system", [["SMCR", SMCR, 1], ["MCUCR", MCUCR, 1], ["CLKPR", clockConfig.CLKPR, 1]]),
 ];

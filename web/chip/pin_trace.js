@@ -1,9 +1,7 @@
-// The pins' recorder: every change of ports B, C and D with its cycle (avr8js's port
-// listeners), as a ring of the last million or so, and PB5's high time for the LED on the
+// The pins' recorder: every change of the levels of ports B, C and D with its cycle (the
+// pins' levels as pin_inputs.js works them out from the ports, the inputs and the USART), as a ring of the last million or so, and PB5's high time for the LED on the
 // Uno's pin 13. A pin's direction is its bit in DDRx (datasheet, I/O-Ports: Configuring the
 // Pin). The pin table (names, Uno labels) is the one the pins view and the VCD file read.
-import { PORTS } from "./config.js";
-
 // In the order of #pins: PB0..PB7, PC0..PC6, PD0..PD7. PB6 and PB7 hold the Uno's crystal and
 // PC6 is its reset pin, so none of the three is a header pin there.
 export const PINS = [
@@ -15,11 +13,10 @@ export const PINS = [
   ["PD6", "D6"], ["PD7", "D7"],
 ].map(([name, uno]) => ({ name, uno }));
 
-const FIRST = [0, 8, 15];      // each port's first pin in PINS
-const WIDTH = [8, 7, 8];       // port C has no PC7
+export const FIRST = [0, 8, 15];      // each port's first pin in PINS
+export const WIDTH = [8, 7, 8];       // port C has no PC7
 export const LED = 5;                 // PB5
 const KEEP = 1 << 20;          // changes kept: at least a million
-const DDR = PORTS.map((c) => c.DDR);
 
 // What the pins did: the changes in order of cycle, as a ring of the last KEEP. `base` is the
 // pins' values before the oldest change kept (all low at power-on).
@@ -38,16 +35,13 @@ export class PinTrace {
     // High time of PB5 since `since`, for the LED's brightness.
     this.ledHigh = 0;
     this.since = 0;
-    chip.ports.forEach((port, p) => {
-      port.addListener((value, old) => {
-        const changed = (value ^ old) & ((1 << WIDTH[p]) - 1);
-        if (changed) this.record(p, value, changed);
-      });
+    chip.inputs.addListener((p, value, old, cycle) => {
+      const changed = (value ^ old) & ((1 << WIDTH[p]) - 1);
+      if (changed) this.record(p, value, changed, cycle);
     });
   }
 
-  record(p, value, changed) {
-    const cycle = this.chip.cpu.cycles;
+  record(p, value, changed, cycle = this.chip.cpu.cycles) {
     for (let rest = changed; rest; rest &= rest - 1) {
       const bit = 31 - Math.clz32(rest & -rest);
       const pin = FIRST[p] + bit;
@@ -134,10 +128,7 @@ export class PinTrace {
     return lo;
   }
 
-  direction(pin) {
-    const p = pin < 8 ? 0 : pin < 15 ? 1 : 2;
-    return (this.chip.cpu.data[DDR[p]] >> (pin - FIRST[p])) & 1 ? "out" : "in";
-  }
+  direction(pin) { return this.chip.inputs.direction(pin); }
 
   // PB5's share of high time since the last call.
   ledShare() {

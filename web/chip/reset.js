@@ -23,12 +23,14 @@ export function watchdogReset(chip) {
     t.reset();
     t.updateWGMConfig();
   }
+  chip.inputs.reset();
   for (const p of chip.ports) {
     p.writeGpio(0, 0);
     p.updatePinRegister(0);
   }
   chip.usart.reset();
   chip.transmitter.reset();
+  chip.serialPins.reset();
   chip.clock.prescalerValue = 1;
   chip.clock.clockEnabledCycles = 0;
   const w = chip.watchdog;

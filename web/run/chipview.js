@@ -38,12 +38,13 @@ function makeRegisters(registers) {
 
 // The named I/O registers' elements, and UDR0's two sides after them.
 function makeIo(io) {
-  const named = (name, label, at) => {
-    const e = cell(io, "div", { "data-name": name, "data-address": hexWord(at), class: "io" });
+  const named = (name, label, at, group = "USART0") => {
+    const e = cell(io, "div", { "data-name": name, "data-address": hexWord(at), "data-group": group, class: "io" });
+    e.title = group;
     cell(e, "span", { class: "io-name" }, label);
     return { e, value: cell(e, "span", { class: "io-value" }) };
   };
-  const cells = IO_REGISTERS.map(([name, at, size]) => ({ at, size, ...named(name, name, at) }));
+  const cells = IO_REGISTERS.map(([name, at, size, group]) => ({ at, size, ...named(name, name, at, group) }));
   return { cells, sent: named("UDR0 sent", "UDR0 last sent", USART.UDR),
            received: named("UDR0 received", "UDR0 received", USART.UDR) };
 }

@@ -14,6 +14,7 @@ import { createPaceCore } from "./pace.js";
 import { createRunOutput } from "./output.js";
 import { createRunState } from "./run_state.js";
 import { createRunWatch } from "./run_watch.js";
+import { createInputsPanel } from "./inputs_panel.js";
 import { Session, lineAt } from "./session.js";
 
 // A slice in a task of its own: at once through a message, later through a timer.
@@ -52,6 +53,13 @@ function createViews(page, session, breakpoints, begin) {
   const output = createRunOutput({ serialBox: $("serial"), serialCut: $("serial-cut"), usart: $("usart"),
     txOffNote: $("tx-off-note"), runNotes: $("run-notes") }, session);
   const watch = createRunWatch(session, { echo: output.echo, saveName: page.saveName });
+  const hand = createInputsPanel({
+    list: $("inputs"), pin: /** @type {HTMLSelectElement} */ ($("input-pin")),
+    kind: /** @type {HTMLSelectElement} */ ($("input-kind")), to: /** @type {HTMLSelectElement} */ ($("input-to")),
+    bounce: /** @type {HTMLInputElement} */ ($("input-bounce")), add: /** @type {HTMLButtonElement} */ ($("input-add")),
+    adc: $("adc"), stimulus: /** @type {HTMLTextAreaElement} */ ($("stimulus")), stimulusNote: $("stimulus-note"),
+    record: /** @type {HTMLButtonElement} */ ($("stimulus-record")),
+  }, session);
   const buttons = {};
   for (const id of ["step", "step-over", "step-out", "continue", "pause", "step-back", "run-to-line"]) buttons[id] = $(id);
   const debug = createDebugger({
@@ -62,7 +70,7 @@ function createViews(page, session, breakpoints, begin) {
     edit: { at: /** @type {HTMLInputElement} */ ($("edit-at")), value: /** @type {HTMLInputElement} */ ($("edit-value")),
             set: /** @type {HTMLButtonElement} */ ($("edit-set")), note: $("edit-note") },
   }, { session, breakpoints, page, begin });
-  return { watch, debug };
+  return { watch, debug, hand };
 }
 
 export function createRunPanel(page) {
@@ -100,11 +108,14 @@ export function createRunPanel(page) {
       return;
     }
     limitInput.removeAttribute("aria-invalid");
+    const stimulus = hand.stimulus();
+    if (!stimulus) return;
     const { image, refusal } = loadFile(result);
     if (refusal) session.refuse(refusal);
     // The limit as it is now: typing over it during the run changes the next run's.
     else session.start({ image, bytes: result.stdout, words: result.words, held,
-      until: limitTyped || session.pace.mode === "fast" ? Math.round(limit * CLOCK_HZ) : Infinity });
+      until: limitTyped || session.pace.mode === "fast" ? Math.round(limit * CLOCK_HZ) : Infinity,
+      stimulus, setup: (chip) => hand.setup(chip) });
   }
 
   function showScope() {
@@ -113,7 +124,7 @@ export function createRunPanel(page) {
       "At the fast pace only: at the real and slow paces a run goes on until Stop (or a sleep for good).";
   }
 
-  const { watch, debug } = createViews(page, session, breakpoints, () => start(true));
+  const { watch, debug, hand } = createViews(page, session, breakpoints, () => start(true));
   session.subscribe((event) => { if (event !== "progress" && event !== "sliced") showButtons(); });
 
   runButton.addEventListener("click", () => start(false));

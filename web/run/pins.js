@@ -22,12 +22,19 @@ export function createPinsView({ list, led }) {
     return { item, state };
   });
 
-  function showPin({ item, state }, value, direction) {
+  // `mark`: "" or what else a learner should know of the pin (floating, a short).
+  function showPin({ item, state }, value, direction, input = "", mark = "") {
     const v = String(value);
-    if (item.dataset.value !== v || item.dataset.direction !== direction) {
+    if (item.dataset.value !== v || item.dataset.direction !== direction || (item.dataset.input ?? "") !== input ||
+        (item.dataset.mark ?? "") !== mark) {
       item.dataset.value = v;
       item.dataset.direction = direction;
-      state.textContent = `${direction === "out" ? "out" : "in"} ${value ? "high" : "low"}`;
+      if (input) item.dataset.input = input;
+      else delete item.dataset.input;
+      if (mark) item.dataset.mark = mark;
+      else delete item.dataset.mark;
+      state.textContent = `${direction === "out" ? "out" : "in"} ${value ? "high" : "low"}` +
+        (mark === "floating" ? " (floating)" : mark === "short" ? " (short!)" : "");
     }
   }
 
@@ -46,7 +53,13 @@ export function createPinsView({ list, led }) {
   return {
     // The pins now, the LED lit by its high share since the last show.
     show(trace) {
-      items.forEach((it, i) => showPin(it, trace.values[i], trace.direction(i)));
+      const { inputs } = trace.chip;
+      items.forEach((it, i) => {
+        const a = inputs.attached[i];
+        const mark = inputs.isShorted(i) ? "short" : inputs.isFloating(i) && (a || trace.changed[i]) ? "floating" : "";
+        const input = a ? `${a.kind}-${a.to}` : inputs.driven[i] >= 0 ? "stimulus" : "";
+        showPin(it, trace.values[i], trace.direction(i), input, mark);
+      });
       showLed(trace.values[LED] === 1, trace.ledShare());
     },
     clear() {

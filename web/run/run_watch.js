@@ -29,7 +29,8 @@ export function createRunWatch(session, { echo, saveName }) {
   }, { echo });
   const waveform = createWaveform({
     canvas: $("waveform"), zoomIn: $("waveform-zoom-in"), zoomOut: $("waveform-zoom-out"),
-    zoomAll: $("waveform-zoom-all"), saveButton: $("vcd-save"), note: $("waveform-note"),
+    zoomAll: $("waveform-zoom-all"), panLeft: $("waveform-pan-left"), panRight: $("waveform-pan-right"),
+    saveButton: $("vcd-save"), note: $("waveform-note"), cursor: $("waveform-cursor"), frames: $("waveform-serial"),
   }, {
     save(text) {
       saveBytes(new TextEncoder().encode(text), saveName().replace(/\.hex$/, "") + ".vcd");

@@ -17,9 +17,10 @@
 //   stopped   `reason`: sleep, limit, lost, stop, changed, refused (the file did not load:
 //             no chip then)
 //
-// Operations: start({ image, bytes, words, until, held }), refuse(info), stop(), step(),
-// stepOver(), stepOut(), runTo(addresses), resume(), pause(), edit(address, value), stepBack(),
-// changing(), update({ ok, same, words })
+// Operations: start({ image, bytes, words, until, held, stimulus, setup }) (stimulus: the
+// changes of stimulus.js, at their chip times; setup(chip): the inputs on it at power-on),
+// refuse(info), stop(), step(), stepOver(), stepOut(), runTo(addresses), resume(), pause(),
+// edit(address, value), stepBack(), changing(), update({ ok, same, words })
 // and, inside, slice(), advance(until, steps) and finish(reason).
 //
 // Events, to subscribe(listener) as listener(event, session):
@@ -44,6 +45,7 @@ import { isCall, isReturn } from "../chip/instructions.js";
 import { PinTrace } from "../chip/pin_trace.js";
 import { Receiver } from "../chip/usart_rx.js";
 import { PERIOD, Recorder } from "./rewind.js";
+import { scheduleStimulus } from "./stimulus.js";
 
 export const SLICE_MS = 8;
 const STEPS = 16384;          // instructions between looks at the clock: a step-back stretch
@@ -101,14 +103,18 @@ export class Session {
   }
 
   // A new chip each time: a run starts from power-on, held there for the first step or going.
-  start({ image, bytes, words, until, held }) {
+  start({ image, bytes, words, until, held, stimulus = [], setup = null }) {
     ++this.runs;
     const chip = new Chip(image);
+    if (setup) setup(chip);
+    scheduleStimulus(chip, stimulus);
     Object.assign(this, { chip, bytes, words, until, reason: null, stale: false, goal: null, leaving: false,
       since: 0, heldAt: 0 });
     this.trace = new PinTrace(chip);
     this.receiver = new Receiver(chip);
-    this.recorder = new Recorder(chip, () => chip.step(this.until), [this.trace, this.receiver]);
+    chip.serialPins.watch(this.receiver);
+    this.recorder = new Recorder(chip, () => chip.step(this.until),
+      [this.trace, this.receiver, chip.inputs, chip.analog]);
     this.pace.begin();
     this.state = held ? "paused" : "running";
     this.emit("start");

@@ -1,10 +1,18 @@
 // The waveform: the pins that changed, over chip time, drawn on a canvas with a time axis.
-// Zoom narrows the view around its right end (the newest time while the run goes on); where
-// edges crowd one pixel the pixel is a band, so a fast toggle shows as a filled stretch
-// rather than a flicker of lines. #vcd-save saves the trace as a VCD file.
+// Zoom narrows the view around its right end (the newest time while the run goes on, or where
+// the view was panned to); where edges crowd one pixel the pixel is a band, so a fast toggle
+// shows as a filled stretch rather than a flicker of lines. A click sets cursor A (on an edge
+// of the row clicked when one is near), Shift+click cursor B, and the time between them is
+// said. The serial pins' frames carry their bytes, read back at the USART's setting.
+// #vcd-save saves the trace as a VCD file.
 import { PINS } from "../chip/pin_trace.js";
 import { CLOCK_HZ } from "../chip/chip.js";
+import { decodeFrames } from "./serial_decode.js";
 import { vcdText } from "./vcd.js";
+
+const SERIAL_PINS = ["PD1", "PD0"].map((name) => PINS.findIndex((p) => p.name === name));
+const SNAP_PX = 6;
+const FRAMES_SHOWN = 200;
 
 const ROW = 22;
 const LABEL = 64;
@@ -105,6 +113,72 @@ function drawPin(ctx, pin, row, { plot }, { count, firstAt, after, before }) {
   ctx.stroke();
 }
 
+// One pin's edges as [cycle, level] from `from` to `to`, and its level before them.
+function pinEdges(trace, pin, from, to) {
+  const first = trace.indexAt(from);
+  let before = trace.base[pin];
+  for (let i = first - 1; i >= 0; i--) {
+    const code = trace.codeAt(i);
+    if (code >> 1 === pin) {
+      before = code & 1;
+      break;
+    }
+  }
+  const edges = [];
+  for (let i = first; i < trace.length; i++) {
+    const cycle = trace.cycleAt(i);
+    if (cycle > to) break;
+    const code = trace.codeAt(i);
+    if (code >> 1 === pin) edges.push([cycle, code & 1]);
+  }
+  return { edges, before };
+}
+
+// The serial pins' frames in view, their bytes over them; the frames as { pin, start, byte, ok }.
+function drawFrames(ctx, trace, pins, view) {
+  const setting = trace.chip.setting;
+  if (!setting || setting.mode !== "asynchronous") return [];
+  const bitCycles = CLOCK_HZ / setting.baud;
+  // Bytes are read where they can be: no more than FRAMES_SHOWN frames' time in view.
+  if ((view.to - view.from) / (bitCycles * 10) > FRAMES_SHOWN) return null;
+  const found = [];
+  ctx.fillStyle = "#7a3e00";
+  ctx.textAlign = "center";
+  for (const pin of SERIAL_PINS) {
+    const row = pins.indexOf(pin);
+    if (row < 0) continue;
+    const { edges, before } = pinEdges(trace, pin, view.from - 12 * bitCycles, view.to);
+    for (const f of decodeFrames(edges, before, bitCycles, setting)) {
+      if (f.end < view.from || f.start > view.to) continue;
+      found.push({ pin, ...f });
+      const mid = view.x((f.start + f.end) / 2);
+      if (view.x(f.end) - view.x(f.start) >= 18) {
+        ctx.fillText(f.ok ? f.byte.toString(16).toUpperCase().padStart(2, "0") : "?", mid, AXIS + row * ROW + 3);
+      }
+    }
+  }
+  ctx.textAlign = "left";
+  return found;
+}
+
+function drawCursor(ctx, view, cycle, colour, label) {
+  if (cycle === null || cycle < view.from || cycle > view.to) return;
+  const px = view.x(cycle);
+  ctx.strokeStyle = colour;
+  ctx.beginPath();
+  ctx.moveTo(px, AXIS - 4);
+  ctx.lineTo(px, view.height);
+  ctx.stroke();
+  ctx.fillStyle = colour;
+  ctx.fillText(label, px + 2, AXIS + 2);
+}
+
+// "1.000250 ms" for a number of cycles, to the cycle.
+export function cycleTime(cycles) {
+  const s = cycles / CLOCK_HZ;
+  return Math.abs(s) >= 1 ? `${s.toFixed(7)} s` : Math.abs(s) >= 1e-3 ? `${(s * 1e3).toFixed(4)} ms` : `${(s * 1e6).toFixed(4)} µs`;
+}
+
 // The canvas sized for `rows` rows at the device's pixel ratio, cleared.
 function prepare(canvas, rows) {
   const width = Math.max(200, canvas.clientWidth || 600);
@@ -122,27 +196,80 @@ function prepare(canvas, rows) {
   return { ctx, width, height };
 }
 
-// `canvas`, the zoom buttons, #vcd-save and the note are handed in; `save(text)` saves a
-// VCD file's text.
-export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, saveButton, note }, { save }) {
+// `found` null: too many frames in view to read; zoom in for them.
+function showFrames(frames, found) {
+  frames.dataset.crowded = found === null ? "yes" : "no";
+  frames.title = found === null ? `More than ${FRAMES_SHOWN} frames' time in view: zoom in to read the serial bytes.` : "";
+  frames.replaceChildren(...(found ?? []).map((f) => {
+    const e = document.createElement("li");
+    e.dataset.pin = PINS[f.pin].name;
+    e.dataset.cycle = String(f.start);
+    e.dataset.byte = f.ok ? f.byte.toString(16).toUpperCase().padStart(2, "0") : "";
+    if (!f.ok) e.dataset.error = "frame";
+    e.textContent = `${PINS[f.pin].name} at ${cycleTime(f.start)}: ${f.ok ? "0x" + e.dataset.byte : "no stop bit"}`;
+    return e;
+  }));
+}
+
+// The cursors on #waveform's data-* and in words in `cursor`.
+function showCursor(canvas, cursor, { a, b }) {
+  for (const [key, v] of [["cursorA", a], ["cursorB", b]]) {
+    if (v === null) delete canvas.dataset[key];
+    else canvas.dataset[key] = String(v);
+  }
+  if (a !== null && b !== null) canvas.dataset.delta = String(b - a);
+  else delete canvas.dataset.delta;
+  cursor.textContent = a === null && b === null ? "Click the waveform for cursor A, Shift+click for cursor B."
+    : [a !== null ? `A at ${cycleTime(a)}` : "", b !== null ? `B at ${cycleTime(b)}` : "",
+      a !== null && b !== null ? `B − A: ${cycleTime(b - a)} (${b - a} cycles)` : ""].filter(Boolean).join("; ");
+}
+
+// The cycle under the pointer, on the row's nearest edge when one is within SNAP_PX.
+function cycleAtPointer(event, canvas, v, pins, trace) {
+  const r = canvas.getBoundingClientRect();
+  const px = event.clientX - r.left;
+  const row = Math.floor((event.clientY - r.top - AXIS) / ROW);
+  let cycle = Math.round(v.from + ((px - LABEL) / v.plot) * (v.to - v.from));
+  cycle = Math.min(Math.max(cycle, Math.round(v.from)), Math.round(v.to));
+  const pin = pins[row];
+  if (pin === undefined) return cycle;
+  const slack = (SNAP_PX / v.plot) * (v.to - v.from);
+  const { edges } = pinEdges(trace, pin, cycle - slack, cycle + slack);
+  let best = null;
+  for (const [c] of edges) if (best === null || Math.abs(c - cycle) < Math.abs(best - cycle)) best = c;
+  return best ?? cycle;
+}
+
+// `canvas`, the zoom and pan buttons, #vcd-save, the note, the cursor's line and the list of
+// serial frames are handed in; `save(text)` saves a VCD file's text.
+export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panRight, saveButton, note, cursor, frames },
+  { save }) {
   let trace = null;
   let endCycle = 0;
   let span = 0;          // cycles shown; 0 for all of the run
+  let endAt = null;      // the view's right end when panned; null: the newest cycle
+  const marks = { a: null, b: null };
+  let lastView = null;
+  let lastPins = [];
 
   function shownRange() {
     const first = trace && trace.dropped > 0 ? trace.baseCycle : 0;
     const whole = Math.max(1, endCycle - first);
     const width = span > 0 ? Math.min(span, whole) : whole;
-    return [endCycle - width, endCycle];
+    const end = endAt === null ? endCycle : Math.min(endCycle, Math.max(first + width, endAt));
+    return [end - width, end];
   }
 
   function draw() {
     const pins = trace ? PINS.map((_, i) => i).filter((i) => trace.changed[i]) : [];
     canvas.dataset.pins = pins.map((i) => PINS[i].name).join(" ");
     const { ctx, width, height } = prepare(canvas, pins.length);
+    lastPins = pins;
     if (!trace || pins.length === 0) {
       ctx.fillStyle = "#555";
       ctx.fillText(trace ? "No pin has changed yet." : "Run a program to see its pins.", 8, AXIS + ROW / 2);
+      lastView = null;
+      showFrames(frames, []);
       return;
     }
     const [from, to] = shownRange();
@@ -150,10 +277,30 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, saveButton, n
     canvas.dataset.to = to;
     const plot = width - LABEL - 8;
     const view = { from, to, plot, width, height, x: (cycle) => LABEL + ((cycle - from) / (to - from)) * plot };
+    lastView = view;
     drawAxis(ctx, view);
     const edges = edgeColumns(trace, pins, view);
     pins.forEach((pin, row) => drawPin(ctx, pin, row, view, edges));
+    showFrames(frames, drawFrames(ctx, trace, pins, view));
+    drawCursor(ctx, view, marks.a, "#c01c28", "A");
+    drawCursor(ctx, view, marks.b, "#26a269", "B");
   }
+
+  canvas.addEventListener("click", (event) => {
+    if (!lastView) return;
+    marks[event.shiftKey ? "b" : "a"] = cycleAtPointer(event, canvas, lastView, lastPins, trace);
+    showCursor(canvas, cursor, marks);
+    draw();
+  });
+
+  function pan(direction) {
+    const [from, to] = shownRange();
+    endAt = Math.round(to + direction * (to - from) / 2);
+    if (endAt >= endCycle) endAt = null;
+    draw();
+  }
+  panLeft.addEventListener("click", () => pan(-1));
+  panRight.addEventListener("click", () => pan(1));
 
   function showNote() {
     if (!trace) {
@@ -171,6 +318,8 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, saveButton, n
   function zoom(factor) {
     const [from, to] = shownRange();
     span = factor === 0 ? 0 : Math.max(16, Math.round((to - from) * factor));
+    if (factor === 0) endAt = null;
+    else if (endAt !== null) endAt = to;
     draw();
   }
 
@@ -183,12 +332,18 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, saveButton, n
     if (trace) save(vcdText(trace, trace.chip.cycles));
   });
   saveButton.disabled = true;
+  panLeft.disabled = panRight.disabled = true;
+  showCursor(canvas, cursor, marks);
   draw();
 
   return {
     attach(t) {
       trace = t;
       span = 0;
+      endAt = null;
+      marks.a = marks.b = null;
+      panLeft.disabled = panRight.disabled = false;
+      showCursor(canvas, cursor, marks);
       saveButton.disabled = false;
       showNote();
     },
