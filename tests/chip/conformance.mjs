@@ -155,7 +155,7 @@ const ALLOWED = [
     match: (c) => c.pageEntered && !c.simEntered && (c.previousOp === 0x9478 || c.previousOp === 0x9518),
     ends: true },
   { name: "interrupt entry in 4 cycles, an instruction apart",
-    reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); Timer1's first compare match also comes one timer clock later in simavr, which this test does not settle",
+    reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); the compare flags' own timing is the datasheet cases' timer_flags.S",
     match: (c) => c.pageEntered !== c.simEntered, resync: "vector" },
   { name: "UDRE0 set at once after a write to an idle transmitter",
     reason: "datasheet, USART Data Transmission: the shift register takes the byte from UDR0 at once when idle, so UDRE0 stays set (two bytes go in at once); simavr clears UDRE0 for a whole frame",
@@ -367,6 +367,53 @@ function datasheetCases() {
   else console.log("datasheet case: UDR0 while UDRE0 is clear: AB sent, the third byte dropped at 0x000A");
 }
 
+// A case of tests/chip/cases run on the page's chip alone until it sleeps for good (each
+// case's header lists the registers it leaves and the datasheet's values); the registers
+// that differ from `want` ({ register: [value, what] }).
+function caseRun(file, steps = 2e6) {
+  const chip = new Chip(loadHex(readFileSync(assemble(join(source, "tests", "chip", "cases", file),
+    file.replace(".S", ""))), FLASH_BYTES).image);
+  const why = chip.run(Infinity, steps);
+  if (why !== "sleep") fail(`${file}: the run ended with ${why} at ${hex4(chip.pc)}, not asleep`);
+  return chip;
+}
+
+function checkRegisters(file, chip, want) {
+  let wrong = 0;
+  for (const [r, [value, what]] of Object.entries(want)) {
+    const got = chip.cpu.data[Number(r)];
+    if (got !== value) {
+      wrong++;
+      fail(`${file}: r${r} = 0x${got.toString(16)}, the datasheet: 0x${value.toString(16)} (${what})`);
+    }
+  }
+  if (!wrong) console.log(`datasheet case: ${file}: ${Object.keys(want).length} registers as the datasheet has them`);
+}
+
+// The compare flags at the timer clock after the match (datasheet, Timer/Counter0 and 2:
+// Timer/Counter Timing Diagrams, "OCF0x is set at the next timer clock cycle after the
+// match"; Timer/Counter1 the same), and the flag registers bit by bit (datasheet, I/O Memory:
+// SBI and CBI on status flags; EIFR: an edge sets INTFn, EIMSK only gates the vector).
+function flagCases() {
+  const file = "timer_flags.S";
+  checkRegisters(file, caseRun(file), {
+    2: [2, "Timer0 normal: TCNT0 just after OCF0A with OCR0A = 1"],
+    3: [0, "Timer0 CTC: TCNT0 just after OCF0A, cleared with it"],
+    4: [101, "Timer2 fast PWM: TCNT2 just after OCF2A with OCR2A = 100"],
+    5: [101, "Timer2 phase correct, counting up: TCNT2 just after OCF2A"],
+    6: [99, "Timer2 phase correct, counting down: TCNT2 just after OCF2A"],
+    7: [0x02, "TIFR2's OCF2A set by the down-count, TOV2 not yet"],
+    8: [0, "Timer1 CTC: TCNT1L just after OCF1A, cleared with it"],
+    9: [0, "Timer1 CTC: TCNT1H"],
+    10: [0x06, "sbi TIFR0, 0 clears TOV0 alone"],
+    11: [0x06, "cbi TIFR0, 1 clears nothing"],
+    12: [0x03, "rising edges set INTF0 and INTF1 with EIMSK clear"],
+    13: [0x02, "sbi EIFR, 0 clears INTF0 alone"],
+    14: [0x05, "changes set PCIF0 and PCIF2 with PCICR clear"],
+    15: [0x04, "sbi PCIFR, 0 clears PCIF0 alone"],
+  });
+}
+
 // The watchdog's system reset, as the datasheet has it: every I/O register to its reset value
 // (UCSR0A 0x20, UCSR0C 0x06, SP 0x08FF, the rest 0 but MCUSR), SREG 0, the program from
 // word 0 after the time-out (16 ms: 256,000 cycles), MCUSR's WDRF set beside PORF, and WDE
@@ -432,6 +479,7 @@ for (const [name, file, count] of cases) compare(name, file, count);
 if (wanted("datasheet")) {
   datasheetCases();
   watchdogCase();
+  flagCases();
 }
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
 console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);
