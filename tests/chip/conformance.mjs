@@ -414,6 +414,40 @@ function flagCases() {
   });
 }
 
+// The EEPROM (datasheet, EEPROM Data Memory): EEPE's times from the cycle its write starts
+// (3.4 ms, 1.8 ms, 1.8 ms at 16 MHz: 54,400, 28,800, 28,800 cycles, seen within the poll
+// loop's 3 cycles), the CPU halted 2 cycles by a write and 4 by a read, and the cells kept
+// for the next run (a chip keeps them over a reset and a power cycle).
+function eepromCase() {
+  const file = "eeprom.S";
+  const image = loadHex(readFileSync(assemble(join(source, "tests", "chip", "cases", file), "eeprom")), FLASH_BYTES).image;
+  const chip = new Chip(image);
+  const d = chip.cpu.data;
+  const times = [], halts = [];
+  let started = -1;
+  for (let i = 0; i < 1e6 && !chip.sleeping; i++) {
+    const before = chip.cycles, op = chip.cpu.progMem[chip.cpu.pc], was = d[0x3f] & 2;
+    chip.step();
+    if (op === 0x9af9 && !was && d[0x3f] & 2) { started = before; halts.push(chip.cycles - before); }  // sbi EECR, EEPE
+    if (op === 0x9af8) halts.push(chip.cycles - before);                                             // sbi EECR, EERE
+    if (started >= 0 && !(d[0x3f] & 2)) { times.push(chip.cycles - started); started = -1; }
+  }
+  const wantTimes = [54400, 54400, 28800, 28800];
+  const timed = times.length === 4 && times.every((t, k) => t >= wantTimes[k] && t <= wantTimes[k] + 3);
+  if (!timed) fail(`${file}: EEPE cleared ${times.join(", ")} cycles after the writes started; the datasheet: ` +
+    "54,400 and 54,400 (erase and write, 3.4 ms), 28,800 (a write alone, 1.8 ms), 28,800 (an erase alone), within 3");
+  // EERE, EEPE (0x234), EERE, then EEPE (0x100) thrice with a read after the last two.
+  const halted = halts.length === 8 && halts.every((h, k) => h === [6, 4, 6, 4, 4, 6, 4, 6][k]);
+  if (!halted) fail(`${file}: sbi on EECR took ${halts.join(", ")} cycles; the datasheet: a write 2 + 2 halted, a read 2 + 4`);
+  const want = { 2: [0x5a, "0x234 read back"], 3: [0, "EEPE without EEMPE does nothing"],
+    4: [0, "EEPE past EEMPE's four cycles does nothing"], 5: [0x05, "a write alone only clears bits"],
+    6: [0xff, "an erase alone"], 7: [1, "EE_READY taken once"], 8: [0xff, "erased at first"] };
+  checkRegisters(file, chip, want);
+  const again = new Chip(image, chip.eeprom);
+  again.run(Infinity, 1e6);
+  checkRegisters(`${file} run again on its cells`, again, { 8: [0x5a, "0x234 kept from the run before"] });
+}
+
 // The watchdog's system reset, as the datasheet has it: every I/O register to its reset value
 // (UCSR0A 0x20, UCSR0C 0x06, SP 0x08FF, the rest 0 but MCUSR), SREG 0, the program from
 // word 0 after the time-out (16 ms: 256,000 cycles), MCUSR's WDRF set beside PORF, and WDE
@@ -480,6 +514,7 @@ if (wanted("datasheet")) {
   datasheetCases();
   watchdogCase();
   flagCases();
+  eepromCase();
 }
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
 console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);

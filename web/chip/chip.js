@@ -29,12 +29,14 @@ THE SOFTWARE.
 // import avr8js or touch its fields. What avr8js leaves to its user is here and beside it,
 // one file a part: the program counter's 14 bits (here), SLEEP as SMCR has it (sleep.js), a
 // watchdog reset as a whole reset (reset.js), USART0's transmitter (usart_tx.js) and receiver
-// (usart_rx.js), the pins' recorder (pin_trace.js), the registers the views read
+// (usart_rx.js), the EEPROM's cells (eeprom.js), the pins' recorder (pin_trace.js), the registers the views read
 // (registers.js), snapshots for step back (snapshot.js), the USART setting in words
 // (usart_setting.js); addresses and vectors in config.js, instruction facts in instructions.js.
 //
 // API
-//   new Chip(flash)       flash: FLASH_BYTES bytes, low byte of each word first; power-on.
+//   new Chip(flash, eeprom?)  flash: FLASH_BYTES bytes, low byte of each word first; power-on.
+//                         eeprom: EEPROM_BYTES cells the chip reads and writes from then on
+//                         (kept by the caller from run to run); erased ones without it.
 //   chip.step(until?)     one instruction or interrupt entry: null, or a Stop (see step).
 //   chip.run(until, n)    up to n steps; null or a Stop; chip.ran: the steps it took.
 //   chip.cycles           chip time in cycles since power-on.
@@ -43,6 +45,7 @@ THE SOFTWARE.
 //   chip.sp, chip.sreg    the stack pointer and SREG.
 //   chip.wordAt(address)  the flash word at a word address.
 //   chip.read()           a Registers snapshot for the views.
+//   chip.eeprom           the EEPROM's cells (a Uint8Array, EEPROM_BYTES).
 //   chip.save(), chip.restore(state)   the whole state, for step back.
 //   chip.sleeping         null, or { at, mode: { name }, ... }: asleep since the sleep at `at`.
 //   chip.sent             bytes sent with the transmitter on, in order.
@@ -63,9 +66,10 @@ THE SOFTWARE.
  *             pc: number, count: number }} Note
  * @typedef {{ ubrr: number, u2x: boolean, baud: number, bits: number, parity: string,
  *             stop: number, mode: string }} Setting
- * @typedef {{ data: Uint8Array, pc: number, cycles: number, sent: number, received: number }} Registers
+ * @typedef {{ data: Uint8Array, pc: number, cycles: number, sent: number, received: number,
+ *             eeprom: Uint8Array }} Registers
  *   data: the data space up to the top of SRAM, timer counts up to date; sent: UDR0's byte last
- *   sent; received: the byte its receiver holds.
+ *   sent; received: the byte its receiver holds; eeprom: a copy of the EEPROM's cells.
  * @typedef {{ queued: number, received: number, read: number, overrun: number, off: boolean }} Counts
  *   the receiver's: bytes still to go, received, read by the program, lost to overrun, and
  *   whether the receiver is off (RXEN0 clear).
@@ -80,15 +84,18 @@ import { CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./con
 import { SLEEP, isJumpOrCall, relativeTarget } from "./instructions.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
+import { createEeprom, erasedEeprom } from "./eeprom.js";
 import { Transmitter } from "./usart_tx.js";
 import { readRegisters } from "./registers.js";
 import { putState, takeState } from "./snapshot.js";
 
 export { CLOCK_HZ, SRAM_BYTES };
 export { describeSetting } from "./usart_setting.js";
+export { erasedEeprom } from "./eeprom.js";
 
 export class Chip {
-  constructor(flash) {
+  /** @param {Uint8Array} flash @param {Uint8Array} [eeprom] */
+  constructor(flash, eeprom = erasedEeprom()) {
     const program = new Uint16Array(FLASH_BYTES / 2);
     for (let w = 0; w < program.length; w++) program[w] = flash[2 * w] | (flash[2 * w + 1] << 8);
     // avr8js's CPU and peripherals, whose private fields the page's additions read and
@@ -100,6 +107,7 @@ export class Chip {
     this.timers = TIMERS.map((c) => new AVRTimer(cpu, c));
     this.watchdog = /** @type {any} */ (new AVRWatchdog(cpu, WATCHDOG, this.clock));
     this.usart = new AVRUSART(cpu, USART, CLOCK_HZ);
+    this.eepromUnit = /** @type {any} */ (createEeprom(cpu, eeprom));
     /** @type {number[]} */
     this.sent = [];
     /** @type {Setting | null} */
@@ -118,6 +126,8 @@ export class Chip {
 
   /** @returns {number} */
   get cycles() { return this.cpu.cycles; }
+  /** @returns {Uint8Array} */
+  get eeprom() { return this.eepromUnit.backend.memory; }
   /** @returns {number} */
   get pc() {
     if (this.lostAt >= 0) return this.lostAt;

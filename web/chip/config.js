@@ -18,6 +18,7 @@ export const SMCR = 0x53;
 
 export const USART = usart0Config;
 export const WATCHDOG = watchdogConfig;
+export const EEPROM = eepromConfig;
 export const TIMERS = [timer0Config, timer1Config, timer2Config];
 // Ports B, C and D with the letter the registers' names take.
 export const PORTS = [portBConfig, portCConfig, portDConfig];

@@ -57,7 +57,7 @@ function createViews(page, session, breakpoints, begin) {
   const debug = createDebugger({
     buttons,
     view: { box: $("debug-view"), registers: $("registers"), sreg: $("sreg"), stack: $("stack"),
-            memory: $("memory"), io: $("io") },
+            memory: $("memory"), io: $("io"), eeprom: $("eeprom") },
   }, { session, breakpoints, page, begin });
   return { watch, debug };
 }
@@ -65,6 +65,7 @@ function createViews(page, session, breakpoints, begin) {
 export function createRunPanel(page) {
   const runButton = /** @type {HTMLButtonElement} */ ($("run"));
   const stopButton = /** @type {HTMLButtonElement} */ ($("stop"));
+  const eraseButton = /** @type {HTMLButtonElement} */ ($("eeprom-erase"));
   const limitInput = /** @type {HTMLInputElement} */ ($("run-limit"));
   const limitNote = $("run-limit-note");
   const breakpoints = createBreakpoints({ listing: $("listing"), gutter: $("gutter"), layer: $("gutter-debug"),
@@ -80,6 +81,7 @@ export function createRunPanel(page) {
   function showButtons() {
     runButton.disabled = !session.canStart(page.current());
     stopButton.disabled = !session.live;
+    eraseButton.disabled = session.live;
   }
 
   // `held`: paused at power-on, for the debugger's first step.
@@ -104,6 +106,7 @@ export function createRunPanel(page) {
 
   runButton.addEventListener("click", () => start(false));
   stopButton.addEventListener("click", () => session.stop());
+  eraseButton.addEventListener("click", () => session.eraseEeprom());
   limitInput.addEventListener("input", () => {
     if (!Number.isNaN(limitSeconds())) {
       limitNote.hidden = true;

@@ -16,6 +16,10 @@
 //   stopped   `reason`: sleep, limit, lost, stop, changed, refused (the file did not load:
 //             no chip then)
 //
+// The EEPROM's cells (session.eeprom) are the page's: erased (0xFF) at first, every run's chip
+// reads and writes them, so they are kept from one press of Run to the next, as a chip keeps
+// them over a reset; eraseEeprom() erases them while no run is live.
+//
 // Operations: start({ image, bytes, words, until, held }), refuse(info), stop(), step(),
 // stepOver(), stepOut(), resume(), pause(), stepBack(), changing(), update({ ok, same, words })
 // and, inside, slice(), advance(until, steps) and finish(reason).
@@ -32,7 +36,8 @@
 //   words      the run's listing words changed, or became another listing's (stale)
 //   stopline   a stopped run's line, for the listing as it is now
 //   rewound    a step back: what the chip sent and met is shorter
-import { Chip } from "../chip/chip.js";
+//   eeprom     the EEPROM's cells were erased
+import { Chip, erasedEeprom } from "../chip/chip.js";
 import { SREG_I, VECTORS } from "../chip/config.js";
 import { isCall, isReturn } from "../chip/instructions.js";
 import { PinTrace } from "../chip/pin_trace.js";
@@ -74,6 +79,13 @@ export class Session {
     this.goal = null;         // where a Step over or Step out ends: { kind, sp }
     this.leaving = false;     // Continue leaves its own breakpoint first
     this.pausedFor = null;
+    this.eeprom = erasedEeprom();
+  }
+
+  eraseEeprom() {
+    if (this.live) return;
+    this.eeprom.fill(0xff);
+    this.emit("eeprom");
   }
 
   subscribe(listener) { this.listeners.push(listener); }
@@ -95,7 +107,7 @@ export class Session {
   // A new chip each time: a run starts from power-on, held there for the first step or going.
   start({ image, bytes, words, until, held }) {
     ++this.runs;
-    const chip = new Chip(image);
+    const chip = new Chip(image, this.eeprom);
     Object.assign(this, { chip, bytes, words, until, reason: null, stale: false, goal: null, leaving: false });
     this.trace = new PinTrace(chip);
     this.receiver = new Receiver(chip);
