@@ -17,7 +17,7 @@ import { pathToFileURL } from "node:url";
 
 const [bundle, stepper, tamsel, source, scratch, part] = process.argv.slice(2);
 const wanted = (kind, name) => !part || part === kind || part === `${kind}:${name}`;
-const { Chip, loadHex, FLASH_BYTES } = await import(pathToFileURL(bundle).href);
+const { Chip, Receiver, loadHex, FLASH_BYTES } = await import(pathToFileURL(bundle).href);
 mkdirSync(scratch, { recursive: true });
 
 let failures = 0;
@@ -448,6 +448,64 @@ function eepromCase() {
   checkRegisters(`${file} run again on its cells`, again, { 8: [0x5a, "0x234 kept from the run before"] });
 }
 
+// USART0 to the cycle (datasheet, USART: Sending Frames, "the transmit buffer is loaded
+// into the shift register ... immediately after the last stop bit"; Power Management: the
+// USART runs on clkIO, which idle keeps and power-down stops; Disabling the Receiver).
+function usartCases() {
+  // count.lst's frames at 9600 baud 8N2 (18,304 cycles each) follow each other to the cycle:
+  // the ends a chip has, not the moment each end is handled.
+  const count = new Chip(loadHex(readFileSync(convert(readFileSync(join(source, "examples", "count.lst")), "usart-count")),
+    FLASH_BYTES).image);
+  const ends = [];
+  for (let i = 0, n = 0; i < 400000 && ends.length < 6; i++) {
+    count.step();
+    if (count.sent.length !== n) {
+      n = count.sent.length;
+      ends.push(count.transmitter.frameEnd);
+    }
+  }
+  const want = [18330, 36634, 54938, 73242, 91546, 109850];
+  if (ends.join() !== want.join()) fail(`count.lst's frames end at ${ends.join(", ")}; a chip's: ${want.join(", ")}`);
+  else console.log(`datasheet case: count.lst's frames end 18,304 cycles apart: ${ends.join(", ")}`);
+
+  // "A" into the shift register, "B" waiting in UDR0 (UBRR0 103, 8N1: 16,640 cycles a frame),
+  // then a sleep with interrupts off: idle sends both first, power-down cuts them, noted.
+  const sendAndSleep = (smcr) => ["E008", "9300 00C1", "E607", "9300 00C4", "E401", "9300 00C6", "E402",
+    "9300 00C6", `E00${smcr}`, "BF03", "94F8", "9588"].join("\n") + "\n";
+  let chip = new Chip(loadHex(readFileSync(convert(sendAndSleep(1), "usart-idle")), FLASH_BYTES).image);
+  let why = chip.run(16e6, 1e6);
+  const last = chip.transmitter.frameEnd;
+  const txc = (chip.cpu.data[0xc0] & 0x40) !== 0;
+  if (!(why === "sleep" && String.fromCharCode(...chip.sent) === "AB" && txc && chip.cycles >= last && last >= 2 * 16640 &&
+        !chip.notes.some((n) => n.kind === "tx-cut")))
+    fail(`idle sleep with a frame going: ${why} after ${chip.cycles} cycles, TXC0 ${txc}, the last stop bit at ${last}, ` +
+      `notes ${chip.notes.map((n) => n.kind)}; the datasheet: both frames sent first (TXC0 set), asleep after cycle ${2 * 16640}`);
+  else console.log(`datasheet case: idle sleep lets the transmitter finish: asleep at cycle ${chip.cycles}, after the last stop bit at ${last}`);
+  chip = new Chip(loadHex(readFileSync(convert(sendAndSleep(5), "usart-power-down")), FLASH_BYTES).image);
+  why = chip.run(16e6, 1e6);
+  const cut = chip.notes.find((n) => n.kind === "tx-cut");
+  if (!(why === "sleep" && chip.cycles < 100 && cut && cut.bytes === 2 && cut.mode === "power-down" && cut.pc === 15))
+    fail(`power-down with a frame going: ${why} after ${chip.cycles} cycles, note ${JSON.stringify(cut)}; ` +
+      "the datasheet: clkIO stops at once, the two bytes unsent (noted at the sleep, 0x000F)");
+  else console.log("datasheet case: power-down cuts the transmitter: 2 bytes unsent, noted at the sleep");
+
+  // Bytes that come in with RXEN0 clear are lost; once the program sets RXEN0, the next come in.
+  const late = ["E008", "9300 00C1", "E607", "9300 00C4", "CFFF"].join("\n") + "\n";
+  chip = new Chip(loadHex(readFileSync(convert(late, "usart-rx-off")), FLASH_BYTES).image);
+  const receiver = new Receiver(chip);
+  receiver.send([0x31, 0x32, 0x33]);
+  chip.run(4 * 16640, 1e6);
+  const off = chip.notes.find((n) => n.kind === "rx-off");
+  chip.cpu.writeData(0xc1, 0x18);  // RXEN0 as the program would set it
+  receiver.send([0x34]);
+  chip.run(6 * 16640, 1e6);
+  const c = receiver.counts();
+  if (!(off && off.bytes === 3 && c.lostOff === 3 && c.received === 1 && chip.cpu.readData(0xc6) === 0x34))
+    fail(`bytes with RXEN0 clear: note ${JSON.stringify(off)}, counts ${JSON.stringify(c)}; the datasheet: ` +
+      "the three lost (noted), the one after RXEN0 received");
+  else console.log("datasheet case: 3 bytes lost with RXEN0 clear, noted; the one after RXEN0 received");
+}
+
 // The watchdog's system reset, as the datasheet has it: every I/O register to its reset value
 // (UCSR0A 0x20, UCSR0C 0x06, SP 0x08FF, the rest 0 but MCUSR), SREG 0, the program from
 // word 0 after the time-out (16 ms: 256,000 cycles), MCUSR's WDRF set beside PORF, and WDE
@@ -515,6 +573,7 @@ if (wanted("datasheet")) {
   watchdogCase();
   flagCases();
   eepromCase();
+  usartCases();
 }
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
 console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);

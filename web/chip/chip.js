@@ -62,17 +62,20 @@ THE SOFTWARE.
  * @typedef {"sleep" | "limit" | "lost"} Stop
  *   sleep: asleep with nothing enabled to wake it; limit: the cycle count reached `until`;
  *   lost: a return popped its address from past the top of SRAM.
- * @typedef {{ kind: "tx-off" | "udr-dropped" | "sleep-without-se" | "watchdog-reset" | "wrapped",
- *             pc: number, count: number }} Note
+ * @typedef {{ kind: "tx-off" | "udr-dropped" | "sleep-without-se" | "watchdog-reset" | "wrapped" |
+ *             "tx-cut" | "rx-off", pc: number, count: number, bytes?: number, mode?: string }} Note
+ *   tx-cut: a sleep in a mode that stops clkIO (`mode`) ended the run with `bytes` the
+ *   transmitter had still to send; rx-off: `bytes` arrived with the receiver off, lost.
  * @typedef {{ ubrr: number, u2x: boolean, baud: number, bits: number, parity: string,
  *             stop: number, mode: string }} Setting
  * @typedef {{ data: Uint8Array, pc: number, cycles: number, sent: number, received: number,
  *             eeprom: Uint8Array }} Registers
  *   data: the data space up to the top of SRAM, timer counts up to date; sent: UDR0's byte last
  *   sent; received: the byte its receiver holds; eeprom: a copy of the EEPROM's cells.
- * @typedef {{ queued: number, received: number, read: number, overrun: number, off: boolean }} Counts
- *   the receiver's: bytes still to go, received, read by the program, lost to overrun, and
- *   whether the receiver is off (RXEN0 clear).
+ * @typedef {{ queued: number, received: number, read: number, overrun: number, lostOff: number,
+ *             off: boolean }} Counts
+ *   the receiver's: bytes still to go, received, read by the program, lost to overrun, lost
+ *   as they came with the receiver off, and whether the receiver is off (RXEN0 clear).
  */
 
 import {
@@ -147,10 +150,23 @@ export class Chip {
   save() { return takeState(this); }
   restore(state) { putState(this, state); }
 
+  /** @returns {Note} */
   note(kind, pc) {
-    const found = this.notes.find((n) => n.kind === kind);
+    let found = this.notes.find((n) => n.kind === kind);
     if (found) found.count++;
-    else this.notes.push({ kind, pc, count: 1 });
+    else this.notes.push(found = { kind, pc, count: 1 });
+    return found;
+  }
+
+  // Asleep with nothing to wake it: the run ends there. In a mode that keeps clkIO the
+  // transmitter first sends what it holds, to the last stop bit (datasheet, Power Management:
+  // Idle Mode, where the USART runs on); a mode that stops clkIO cuts it, and a note says so.
+  cannotWake() {
+    const { mode, at } = this.sleeping;
+    const unsent = this.transmitter.unsentBytes;
+    if (mode.io && unsent) return false;
+    if (unsent && !this.notes.some((n) => n.kind === "tx-cut")) Object.assign(this.note("tx-cut", at), { bytes: unsent, mode: mode.name });
+    return true;
   }
 
   // The peripherals' clock events that are due, in time order.
@@ -169,7 +185,7 @@ export class Chip {
   // Asleep: chip time up to the next clock event (or to `until`), or "sleep" for good.
   sleepOn(until) {
     const { cpu } = this;
-    if (!canWake(this)) return "sleep";
+    if (!canWake(this) && this.cannotWake()) return "sleep";
     const ev = cpu.nextClockEvent;
     if (!ev && until === Infinity) return null;  // only a pin could wake it
     if (!ev || ev.cycles > until) {
