@@ -506,6 +506,21 @@ function usartCases() {
   else console.log("datasheet case: 3 bytes lost with RXEN0 clear, noted; the one after RXEN0 received");
 }
 
+// Timer1's input capture on ICP1 (datasheet, Input Capture Unit: ICES1's edge, ICNC1's four
+// samples, ICF1 and TIMER1_CAPT).
+function captureCase() {
+  const file = "capture.S";
+  checkRegisters(file, caseRun(file), {
+    2: [1, "a rising edge with ICES1 set: ICR1 is TCNT1 at the edge, a cycle after the read"],
+    3: [0x20, "ICF1 set by the capture"],
+    4: [1, "a falling edge with ICES1 clear"],
+    5: [5, "with ICNC1, captured four cycles after the edge"],
+    6: [0, "with ICNC1, a 2-cycle pulse captures nothing"],
+    7: [1, "TIMER1_CAPT taken with ICIE1 set"],
+    8: [0, "a falling edge with ICES1 set captures nothing"],
+  });
+}
+
 // The watchdog's system reset, as the datasheet has it: every I/O register to its reset value
 // (UCSR0A 0x20, UCSR0C 0x06, SP 0x08FF, the rest 0 but MCUSR), SREG 0, the program from
 // word 0 after the time-out (16 ms: 256,000 cycles), MCUSR's WDRF set beside PORF, and WDE
@@ -574,6 +589,7 @@ if (wanted("datasheet")) {
   flagCases();
   eepromCase();
   usartCases();
+  captureCase();
 }
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
 console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);

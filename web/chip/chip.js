@@ -29,7 +29,7 @@ THE SOFTWARE.
 // import avr8js or touch its fields. What avr8js leaves to its user is here and beside it,
 // one file a part: the program counter's 14 bits (here), SLEEP as SMCR has it (sleep.js), a
 // watchdog reset as a whole reset (reset.js), USART0's transmitter (usart_tx.js) and receiver
-// (usart_rx.js), the EEPROM's cells (eeprom.js), the pins' recorder (pin_trace.js), the registers the views read
+// (usart_rx.js), the EEPROM's cells (eeprom.js), Timer1's input capture (capture.js), the pins' recorder (pin_trace.js), the registers the views read
 // (registers.js), snapshots for step back (snapshot.js), the USART setting in words
 // (usart_setting.js); addresses and vectors in config.js, instruction facts in instructions.js.
 //
@@ -89,6 +89,7 @@ import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
 import { createEeprom, erasedEeprom } from "./eeprom.js";
 import { Transmitter } from "./usart_tx.js";
+import { InputCapture } from "./capture.js";
 import { readRegisters } from "./registers.js";
 import { putState, takeState } from "./snapshot.js";
 
@@ -111,6 +112,7 @@ export class Chip {
     this.watchdog = /** @type {any} */ (new AVRWatchdog(cpu, WATCHDOG, this.clock));
     this.usart = new AVRUSART(cpu, USART, CLOCK_HZ);
     this.eepromUnit = /** @type {any} */ (createEeprom(cpu, eeprom));
+    this.capture = new InputCapture(cpu, this.timers[1], this.ports[0]);
     /** @type {number[]} */
     this.sent = [];
     /** @type {Setting | null} */

@@ -24,6 +24,8 @@ export const TIMERS = [timer0Config, timer1Config, timer2Config];
 export const PORTS = [portBConfig, portCConfig, portDConfig];
 const PORT_LETTERS = ["B", "C", "D"];
 export const EIMSK = INT0.EIMSK;
+// ICP1, Timer1's input capture pin: PB0 (datasheet, Alternate Functions of Port B).
+export const CAPTURE_PIN = 0;
 export const PCICR = PCINT0.PCICR;
 
 // The reset and interrupt vectors by word address. avr8js keeps no analog comparator and no
