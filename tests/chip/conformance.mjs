@@ -411,6 +411,7 @@ function flagCases() {
     13: [0x02, "sbi EIFR, 0 clears INTF0 alone"],
     14: [0x05, "changes set PCIF0 and PCIF2 with PCICR clear"],
     15: [0x04, "sbi PCIFR, 0 clears PCIF0 alone"],
+    18: [0x00, "a TCNT0 write blocks the match at the next timer clock"],
   });
 }
 
@@ -436,12 +437,14 @@ function eepromCase() {
   const timed = times.length === 4 && times.every((t, k) => t >= wantTimes[k] && t <= wantTimes[k] + 3);
   if (!timed) fail(`${file}: EEPE cleared ${times.join(", ")} cycles after the writes started; the datasheet: ` +
     "54,400 and 54,400 (erase and write, 3.4 ms), 28,800 (a write alone, 1.8 ms), 28,800 (an erase alone), within 3");
-  // EERE, EEPE (0x234), EERE, then EEPE (0x100) thrice with a read after the last two.
-  const halted = halts.length === 8 && halts.every((h, k) => h === [6, 4, 6, 4, 4, 6, 4, 6][k]);
+  // EERE, EEPE (0x234), EERE, then EEPE (0x100) thrice, an EERE during the second (no read,
+  // no halt), a read after the last two, and one more read before sei.
+  const halted = halts.length === 10 && halts.every((h, k) => h === [6, 4, 6, 4, 4, 2, 6, 4, 6, 6][k]);
   if (!halted) fail(`${file}: sbi on EECR took ${halts.join(", ")} cycles; the datasheet: a write 2 + 2 halted, a read 2 + 4`);
   const want = { 2: [0x5a, "0x234 read back"], 3: [0, "EEPE without EEMPE does nothing"],
     4: [0, "EEPE past EEMPE's four cycles does nothing"], 5: [0x05, "a write alone only clears bits"],
-    6: [0xff, "an erase alone"], 7: [1, "EE_READY taken once"], 8: [0xff, "erased at first"] };
+    6: [0xff, "an erase alone"], 7: [1, "EE_READY taken once, pending over a read"], 8: [0xff, "erased at first"],
+    9: [0x02, "EEPE kept over a write of EECR during the write"], 10: [0x0f, "no read while a write goes on"] };
   checkRegisters(file, chip, want);
   const again = new Chip(image, chip.eeprom);
   again.run(Infinity, 1e6);
@@ -521,6 +524,59 @@ function captureCase() {
   });
 }
 
+// The corrections the random programs and the examples do not reach, each a small listing
+// whose register (or program counter) shows it; undone, each fails here.
+function correctionCases() {
+  const regs = (listing, name, steps = 2000) => {
+    const chip = new Chip(loadHex(readFileSync(convert(listing, name)), FLASH_BYTES).image);
+    chip.run(Infinity, steps);
+    return chip;
+  };
+  const hex2 = (n) => `0x${n.toString(16).padStart(2, "0")}`;
+  const cases = [];
+  // neg of 0x80: 0x80 with V set (instruction set manual, NEG: V = R7·!R6..R0); C and N too.
+  let chip = regs("E800\n9501\nB71F\nCFFF\n", "neg-80");
+  cases.push(["neg of 0x80: SREG 0x0D (V, N, C)", chip.cpu.data[17], 0x0d]);
+  // cpc, sbc, sbci of 0x00 - 0xFF - C: -256, a result byte of 0x00: Z kept (set before),
+  // C and H set (instruction set manual, CPC/SBC/SBCI: Z = !R7..R0 · Z).
+  const minus256 = (op) => ["E018", "E000", "EF1F", "E023", "BF2F", op, "B74F", "CFFF"].join("\n") + "\n";
+  for (const [name, op] of [["cpc r16, r17", "0701"], ["sbc r16, r17", "0B01"], ["sbci r16, 0xFF", "4F0F"]]) {
+    chip = regs(minus256(op), `z-${op}`);
+    cases.push([`${name} giving -256 with Z set: SREG 0x23 (H, Z, C)`, chip.cpu.data[20], 0x23]);
+  }
+  // UCSR0A written 0x00: UDRE0 (read-only) stays set (datasheet, UCSR0A).
+  chip = regs("E000\n9300 00C0\n9110 00C0\nCFFF\n", "ucsr0a-write");
+  cases.push(["UCSR0A written 0x00: reads 0x20 (UDRE0 kept)", chip.cpu.data[17], 0x20]);
+  // TXC0 set by a frame's end stays set over the next write to UDR0 (datasheet, UCSR0A: TXC0 is
+  // cleared by its interrupt or by writing 1 to it).
+  chip = regs(["E008", "9300 00C1", "E401", "9300 00C6", "9110 00C0", "FF16", "CFFC",
+    "9300 00C6", "9120 00C0", "CFFF"].join("\n") + "\n", "txc-kept", 20000);
+  cases.push(["UCSR0A just after UDR0 written with TXC0 set: 0x40 (TXC0 kept), UDRE0 set", chip.cpu.data[18] & 0x40, 0x40]);
+  // After a watchdog reset WDRF forces WDE: the program's WDCE then 0x00 leaves WDTCSR 0x08
+  // (datasheet, WDTCSR: WDE is overridden by WDRF in MCUSR).
+  chip = regs(["B714", "FD13", "C007", "E108", "9300 0060", "E008", "9300 0060", "CFFF",
+    "E118", "9310 0060", "E010", "9310 0060", "9120 0060", "CFFF"].join("\n") + "\n", "wdrf-wde", 200000);
+  cases.push(["WDTCSR written 0x00 after a watchdog reset: 0x08 (WDE forced by WDRF)",
+    chip.resets >= 1 ? chip.cpu.data[18] : -1, 0x08]);
+  // The prescaler runs from reset, not from the write of CS02:0 (datasheet, Timer/Counter0 and
+  // Timer/Counter1 Prescalers): clk/256 set at cycle 199 counts first at cycle 256.
+  chip = regs(["E412", "951A", "F7F1", "E004", "BD05", "E211", "951A", "F7F1", "B426", "CFFF"].join("\n") + "\n",
+    "prescaler", 500);
+  cases.push(["TCNT0 at cycle 300, clk/256 set at cycle 199: 1 (the prescaler's tick at 256)", chip.cpu.data[2], 1]);
+  // The program counter's 14 bits: rjmp .-2 at word 0 arrives at word 0x3FFF.
+  chip = new Chip(loadHex(readFileSync(convert("CFFE\n", "pc-below-0")), FLASH_BYTES).image);
+  chip.step();
+  cases.push(["rjmp .-2 at word 0: the next word 0x3FFF", chip.nextPc, 0x3fff]);
+  let wrong = 0;
+  for (const [what, got, want] of cases) {
+    if (got !== want) {
+      wrong++;
+      fail(`correction: ${what}; the page: ${hex2(got)}`);
+    }
+  }
+  if (!wrong) console.log(`datasheet case: ${cases.length} corrections no other case reaches, each as the datasheet has it`);
+}
+
 // The watchdog's system reset, as the datasheet has it: every I/O register to its reset value
 // (UCSR0A 0x20, UCSR0C 0x06, SP 0x08FF, the rest 0 but MCUSR), SREG 0, the program from
 // word 0 after the time-out (16 ms: 256,000 cycles), MCUSR's WDRF set beside PORF, and WDE
@@ -590,6 +646,7 @@ if (wanted("datasheet")) {
   eepromCase();
   usartCases();
   captureCase();
+  correctionCases();
 }
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
 console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);

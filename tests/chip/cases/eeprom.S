@@ -8,6 +8,9 @@
 ;   r6  0x100 after an erase alone                                                0xFF
 ;   r7  EE_READY interrupts taken (EERIE set with EEPE clear)                     1
 ;   r8  0x234 as this run found it at its start (0xFF erased; 0x5A run again)
+;   r9  EECR after `out EECR, 0` while a write goes on: EEPE kept              0x02
+;   r10 EEDR after EERE while a write alone of 0x0F goes on: no read           0x0F
+; r7's interrupt comes with EERIE set before a read (which leaves it pending) and sei after.
         .org 0x0000
         jmp main
         .org 0x0058             ; EE_READY, vector 22
@@ -27,6 +30,9 @@ main:   ldi r16, 0x08
         out 0x20, r16           ; EEDR
         sbi 0x1f, 2             ; EEMPE
         sbi 0x1f, 1             ; EEPE: erase and write
+        ldi r16, 0
+        out 0x1f, r16           ; EEPE stays while the write goes on
+        in r9, 0x1f
 w1:     sbic 0x1f, 1
         rjmp w1
         ldi r16, 0xff
@@ -60,6 +66,8 @@ w2:     sbic 0x1f, 1
         out 0x20, r16
         sbi 0x1f, 2
         sbi 0x1f, 1
+        sbi 0x1f, 0             ; no read while writing
+        in r10, 0x20
 w3:     sbic 0x1f, 1
         rjmp w3
         sbi 0x1f, 0
@@ -72,8 +80,9 @@ w4:     sbic 0x1f, 1
         rjmp w4
         sbi 0x1f, 0
         in r6, 0x20
+        sbi 0x1f, 3             ; EERIE: ready at once, interrupts off
+        sbi 0x1f, 0             ; a read leaves EE_READY pending
         sei
-        sbi 0x1f, 3             ; EERIE: ready at once
         nop
         cli
         ldi r16, 0x05

@@ -14,6 +14,7 @@
 ;   r13 EIFR after sbi EIFR, 0                                    0x02
 ;   r14 PCIFR after changes on PCINT0 and PCINT20, PCICR clear    0x05
 ;   r15 PCIFR after sbi PCIFR, 0                                  0x04
+;   r18 OCF0A after TCNT0 = OCR0A = 5 written, three timer clocks   0x00 (the write blocks it)
 ; The timers run at clk/64, a timer clock longer than the poll loop and the read after it.
         .org 0x0000
         ldi r16, 0x08
@@ -134,6 +135,21 @@ wait:   dec r17
         in r14, 0x1b            ; PCIFR
         sbi 0x1b, 0
         in r15, 0x1b
+; A write of TCNT0 blocks the compare match at the next timer clock (datasheet, Compare Match
+; Blocking by TCNT0 Write): TCNT0 = OCR0A = 5, then clk/64 for three timer clocks.
+        ldi r16, 0x07
+        out 0x15, r16
+        ldi r16, 5
+        out 0x27, r16
+        out 0x26, r16
+        ldi r16, 0x03
+        out 0x25, r16
+        ldi r17, 64
+blk:    dec r17
+        brne blk
+        in r18, 0x15
+        ldi r16, 0x02
+        and r18, r16
         ldi r16, 0x05
         out 0x33, r16           ; SMCR: power-down, SE
         cli
