@@ -164,19 +164,31 @@ const ALLOWED = [
     reason: "datasheet, SMCR: SLEEP does nothing unless SE is set; simavr sleeps regardless",
     match: (c) => c.op === SLEEP && !(c.smcr & 1), ends: true },
   { name: "asleep, time in other steps",
-    reason: "asleep, both let chip time pass up to their next event, in steps of their own: compared up to the sleep",
-    match: (c) => c.op === SLEEP && (c.smcr & 1), ends: true },
+    reason: "asleep, both let chip time pass up to the interrupt that wakes them, in steps of their own (and the datasheet adds 4 cycles to the wake-up's entry): both are stepped to that interrupt's vector, must agree there, and are compared on from it, the cycles apart taken anew",
+    match: (c) => c.op === SLEEP && (c.smcr & 1), resync: "wake" },
   { name: "UDR0 written while UDRE0 is clear",
     reason: "datasheet, USART: a byte written while UDRE0 is clear is lost; simavr queues it",
     match: (c) => c.udrDropped, ends: true },
+  { name: "MCUSR's PORF",
+    reason: "datasheet, MCUSR: PORF is set by a power-on reset and kept until the program clears it; simavr leaves it clear: a read of MCUSR that differs in PORF alone takes simavr's",
+    match: (c) => isInMcusr(c.op) && c.sameButReg === 0x01, resync: "mcusr" },
   { name: "watchdog reset",
-    reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on; simavr's differs",
-    match: (c) => c.pageReset, ends: true },
+    reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on, at the time-out; simavr's comes at another cycle: simavr is stepped to its own reset (word 0, the stack empty), both must agree there, and are compared on from it, the cycles apart taken anew",
+    match: (c) => c.pageReset, resync: "reset" },
 ];
 const allowedSeen = new Map();  // name -> count
 
 let comparedSteps = 0;
+let comparedAfter = 0;  // of them, after a sleep, a watchdog reset or a USART wait
 
+// `in rd, MCUSR` (0x34).
+const isInMcusr = (op) => (op & 0xf800) === 0xb000 && (((op >> 5) & 0x30) | (op & 0x0f)) === 0x34;
+// The bits apart in register d when the two states differ in it alone (else -1).
+function regDifference(p, s, d) {
+  if (p.pc !== s.pc || p.sp !== s.sp || p.sreg !== s.sreg) return -1;
+  for (let i = 0; i < 32; i++) if (i !== d && p.r.substr(2 * i, 2) !== s.r.substr(2 * i, 2)) return -1;
+  return parseInt(p.r.substr(2 * d, 2), 16) ^ parseInt(s.r.substr(2 * d, 2), 16);
+}
 const sameState = (p, s) => p.pc === s.pc && p.sp === s.sp && p.sreg === s.sreg && p.r === s.r;
 
 // Steps both, comparing after each; returns what ended it.
@@ -190,6 +202,7 @@ function compare(name, file, count) {
   let resets = 0;
   let dropped = 0;
   let j = 0;       // simavr's state
+  let resynced = false;  // past a sleep, a reset or a USART wait
   // One page step as simavr steps: an instruction with the interrupt entered after it.
   const pageStep = () => {
     const why = chip.step();
@@ -207,7 +220,8 @@ function compare(name, file, count) {
     const s = sim[j];
     const same = sameState(p, s);
     if (same && p.cycles - offset === s.cycles) return null;
-    const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles };
+    const context = { ...c, prog, sameButCycles: same, cycleGap: p.cycles - offset - s.cycles,
+      sameButReg: regDifference(p, s, (c.op >> 4) & 0x1f) };
     const rule = ALLOWED.find((a) => a.match(context));
     const differs = () => {
       fail(`${name}: after simavr's step ${j} (the word at ${hex4(c.at)}${c.pageEntered ? ", page entered an interrupt" : ""}` +
@@ -242,11 +256,29 @@ function compare(name, file, count) {
           `not ${expected} (an entry in 4 cycles)`);
         return "differs";
       }
+    } else if (rule.resync === "mcusr") {
+      const d = (c.op >> 4) & 0x1f;
+      cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
+    } else if (rule.resync === "wake") {
+      // The page sleeps until an interrupt wakes it and enters its vector; simavr the same.
+      for (let n = 0; n < 1e7 && chip.sleeping; n++) {
+        const { why } = pageStep();
+        if (why) return `page: ${why}`;
+      }
+      while (j < sim.length - 1 && !(simEnteredAt(j) && sim[j].pc === cpu.pc)) j++;
+      if (!(simEnteredAt(j) && sim[j].pc === cpu.pc)) return "simavr's steps ended";
+      resynced = true;
+    } else if (rule.resync === "reset") {
+      // The page is at word 0 after its reset; simavr steps to its own.
+      while (j < sim.length - 1 && !(sim[j].pc === 0 && sim[j].sp === 0x08ff)) j++;
+      if (sim[j].pc !== 0) return "simavr's steps ended";
+      resynced = true;
     } else if (rule.resync === "poll") {
       const exit = c.at + 4;
       for (let n = 0; n < 1e6 && cpu.pc !== exit; n++) pageStep();
       while (j < sim.length - 1 && sim[j].pc !== exit) j++;
       if (sim[j].pc !== exit) return "simavr's steps ended";
+      resynced = true;
       // The status read differs in what the two have sent by then (TXC0): it takes simavr's.
       const d = (prog[c.at] >> 4) & 0x1f;
       cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
@@ -266,6 +298,7 @@ function compare(name, file, count) {
     const pageReset = chip.resets > resets;
     resets = chip.resets;
     comparedSteps++;
+    if (resynced) comparedAfter++;
     ended = check({ at, op: wasAsleep ? SLEEP : op, smcr, previousOp, pageEntered: entered,
       simEntered: simEnteredAt(j), udrDropped, pageReset });
     if (why && !ended) ended = `page: ${why}`;
@@ -649,7 +682,8 @@ if (wanted("datasheet")) {
   correctionCases();
 }
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);
+console.log(`${comparedSteps} steps compared in ${cases.length} programs (${comparedAfter} after a sleep, a watchdog ` +
+  `reset or a USART wait), ${seconds.toFixed(1)} s`);
 for (const a of ALLOWED) {
   console.log(`allowed: ${a.name} (${allowedSeen.get(a.name) || 0} times): ${a.reason}`);
 }

@@ -105,6 +105,9 @@ export class Chip {
     // avr8js's CPU and peripherals, whose private fields the page's additions read and
     // write: untyped to the checker.
     const cpu = /** @type {any} */ (new CPU(program, SRAM_BYTES));
+    // Set by sei and reti (avr8js.patch), read by step: there from power-on, so that step
+    // back's copies hold it.
+    cpu.interruptHoldoff = false;
     this.cpu = cpu;
     this.clock = new AVRClock(cpu, CLOCK_HZ, clockConfig);
     this.ports = PORTS.map((c) => new AVRIOPort(cpu, c));
