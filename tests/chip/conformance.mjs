@@ -600,6 +600,16 @@ function correctionCases() {
   chip = new Chip(loadHex(readFileSync(convert("CFFE\n", "pc-below-0")), FLASH_BYTES).image);
   chip.step();
   cases.push(["rjmp .-2 at word 0: the next word 0x3FFF", chip.nextPc, 0x3fff]);
+  // Step back's copy from power-on, put back just after a write of TCNT0 (which blocks the next
+  // match): the run from it again sets OCF0A at the same cycle as the first time.
+  chip = new Chip(loadHex(readFileSync(convert("E001\nBD05\n9BA9\nCFFE\nB426\nBD06\nCFFF\n", "block-rewind")),
+    FLASH_BYTES).image);
+  const powerOn = chip.save();
+  const runTo = (pc) => { for (let i = 0; i < 2000 && chip.cpu.pc !== pc; i++) chip.step(); return chip.cycles; };
+  const first = runTo(4);
+  runTo(6);
+  chip.restore(powerOn);
+  cases.push(["a copy from power-on put back after a TCNT0 write: OCF0A at the same cycle again", runTo(4), first]);
   let wrong = 0;
   for (const [what, got, want] of cases) {
     if (got !== want) {

@@ -81,7 +81,8 @@ export function createRunPanel(page) {
   function showButtons() {
     runButton.disabled = !session.canStart(page.current());
     stopButton.disabled = !session.live;
-    eraseButton.disabled = session.live;
+    // Something to erase, and no run using it.
+    eraseButton.disabled = session.live || session.eeprom.every((b) => b === 0xff);
   }
 
   // `held`: paused at power-on, for the debugger's first step.
