@@ -525,6 +525,28 @@ function usartCases() {
       "the datasheet: clkIO stops at once, the two bytes unsent (noted at the sleep, 0x000F)");
   else console.log("datasheet case: power-down cuts the transmitter: 2 bytes unsent, noted at the sleep");
 
+  // Power-down woken by the watchdog's interrupt with "A" half sent and "B" waiting: the
+  // frame goes on after the wake-up, and "B"'s frame follows "A"'s last stop bit to the cycle.
+  const woken = ["!0", "940C 0020", "!C", "9518", "!20", "E008", "9300 00C1", "E607", "9300 00C4",
+    "E108", "9300 0060", "E400", "9300 0060", "E401", "9300 00C6", "E402", "9300 00C6", "E005", "BF03",
+    "9478", "9588", "CFFF"].join("\n") + "\n";
+  chip = new Chip(loadHex(readFileSync(convert(woken, "usart-woken")), FLASH_BYTES).image);
+  const frames = [];
+  for (let i = 0, n = 0; i < 100000 && frames.length < 2; i++) {
+    chip.step();
+    if (chip.sent.length !== n) {
+      n = chip.sent.length;
+      frames.push([chip.transmitter.frameEnd, chip.cycles]);
+    }
+  }
+  // "B" goes into the shift register at "A"'s end (seen at the end of the instruction then
+  // running, up to 4 cycles on), and its frame ends 16,640 cycles after that.
+  const [bEnd, bLoaded] = frames.length === 2 ? frames[1] : [0, 0];
+  if (!(bLoaded > 256000 && bEnd - bLoaded <= 16640 && bEnd - bLoaded > 16640 - 4))
+    fail(`power-down woken mid-frame: "B" loaded by cycle ${bLoaded}, its frame ending at ${bEnd}; the datasheet: ` +
+      "loaded after the 16 ms sleep at \"A\"'s end, ending 16,640 cycles after it");
+  else console.log(`datasheet case: a frame cut by power-down goes on after the wake-up: "B" from ${bEnd - 16640} to ${bEnd}`);
+
   // Bytes that come in with RXEN0 clear are lost; once the program sets RXEN0, the next come in.
   const late = ["E008", "9300 00C1", "E607", "9300 00C4", "CFFF"].join("\n") + "\n";
   chip = new Chip(loadHex(readFileSync(convert(late, "usart-rx-off")), FLASH_BYTES).image);
@@ -554,6 +576,7 @@ function captureCase() {
     6: [0, "with ICNC1, a 2-cycle pulse captures nothing"],
     7: [1, "TIMER1_CAPT taken with ICIE1 set"],
     8: [0, "a falling edge with ICES1 set captures nothing"],
+    9: [0, "with ICNC1, a 2-cycle low glitch on a high pin captures nothing"],
   });
 }
 

@@ -10,6 +10,7 @@
 ;   r6  ICF1 after a 2-cycle pulse with ICNC1 (ICF1 cleared before)   0x00
 ;   r7  TIMER1_CAPT interrupts taken (ICIE1 set, one more edge)       1
 ;   r8  ICF1 after a falling edge with ICES1 set                      0x00
+;   r9  ICF1 after a 2-cycle low glitch on a high pin with ICNC1      0x00
         .org 0x0000
         jmp main
         .org 0x0028             ; TIMER1_CAPT, vector 10
@@ -70,6 +71,31 @@ main:   ldi r16, 0x08
         in r6, 0x16
         ldi r16, 0x20
         and r6, r16
+        sbi 0x05, 0             ; high, held: captured 4 cycles on
+        nop
+        nop
+        nop
+        nop
+        nop
+        ldi r16, 0x20
+        out 0x16, r16           ; clear ICF1
+        cbi 0x05, 0             ; a 2-cycle low glitch
+        sbi 0x05, 0
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        in r9, 0x16
+        ldi r16, 0x20
+        and r9, r16
+        cbi 0x05, 0
+        nop
+        nop
+        nop
+        nop
+        nop
         ldi r16, 0x20
         sts 0x6f, r16           ; TIMSK1: ICIE1
         sei
