@@ -633,6 +633,14 @@ function correctionCases() {
   runTo(6);
   chip.restore(powerOn);
   cases.push(["a copy from power-on put back after a TCNT0 write: OCF0A at the same cycle again", runTo(4), first]);
+  // A watchdog reset while a TCNT0 write's block is pending ends it: the program run again
+  // after the reset (WDRF set) starts Timer0 at clk/1 with OCR0A 0 and counts its polls in
+  // r20 until OCF0A, which the first timer clock sets (1 poll; a block left over: 64 more).
+  chip = regs(["B714", "FF13", "C006", "E001", "BD05", "9543", "9BA9", "CFFD", "CFFF",
+    "E108", "9300 0060", "E008", "9300 0060", "E005", "BD05", "BD06", "CFFE"].join("\n") + "\n",
+  "block-reset", 200000);
+  cases.push(["after a watchdog reset during TCNT0 writes: the polls until the first match (1)",
+    chip.resets >= 1 && chip.cpu.pc === 8 ? chip.cpu.data[20] : -1, 1]);
   let wrong = 0;
   for (const [what, got, want] of cases) {
     if (got !== want) {
