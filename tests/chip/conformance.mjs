@@ -17,7 +17,7 @@ import { pathToFileURL } from "node:url";
 
 const [bundle, stepper, tamsel, source, scratch, part] = process.argv.slice(2);
 const wanted = (kind, name) => !part || part === kind || part === `${kind}:${name}`;
-const { Chip, loadHex, FLASH_BYTES } = await import(pathToFileURL(bundle).href);
+const { Chip, Receiver, loadHex, FLASH_BYTES } = await import(pathToFileURL(bundle).href);
 mkdirSync(scratch, { recursive: true });
 
 let failures = 0;
@@ -161,7 +161,7 @@ const ALLOWED = [
     reason: "datasheet, I/O-Ports (Reading the Pin) and Pin Change Interrupt Timing: PINx has a level one clock after the write that sets it, and PCIF is set one clock after PINx; simavr sets PCIF at the write, so the page enters the vector instructions later; compared up to there (tests/node/inputs.test.mjs asserts the page's 10 cycles from the out to the handler)",
     match: (c) => c.pageEntered !== c.simEntered && c.pinChange, ends: true },
   { name: "interrupt entry in 4 cycles, an instruction apart",
-    reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); Timer1's first compare match also comes one timer clock later in simavr, which this test does not settle",
+    reason: "datasheet, Interrupt Response Time, as above: 4 cycles further on after each entry, the page meets a timer's next interrupt instructions earlier in its program (checked: the cycles apart grow by 4 less simavr's extra instructions, or by 4 and the page's); the compare flags' own timing is the datasheet cases' timer_flags.S",
     match: (c) => c.pageEntered !== c.simEntered, resync: "vector" },
   { name: "UDRE0 set at once after a write to an idle transmitter",
     reason: "datasheet, USART Data Transmission: the shift register takes the byte from UDR0 at once when idle, so UDRE0 stays set (two bytes go in at once); simavr clears UDRE0 for a whole frame",
@@ -170,8 +170,8 @@ const ALLOWED = [
     reason: "datasheet, SMCR: SLEEP does nothing unless SE is set; simavr sleeps regardless",
     match: (c) => c.op === SLEEP && !(c.smcr & 1), ends: true },
   { name: "asleep, time in other steps",
-    reason: "asleep, both let chip time pass up to their next event, in steps of their own: compared up to the sleep",
-    match: (c) => c.op === SLEEP && (c.smcr & 1), ends: true },
+    reason: "asleep, both let chip time pass up to the interrupt that wakes them, in steps of their own (and the datasheet adds 4 cycles to the wake-up's entry): both are stepped to that interrupt's vector, must agree there, and are compared on from it, the cycles apart taken anew",
+    match: (c) => c.op === SLEEP && (c.smcr & 1), resync: "wake" },
   { name: "UDR0 written while UDRE0 is clear",
     reason: "datasheet, USART: a byte written while UDRE0 is clear is lost; simavr queues it",
     match: (c) => c.udrDropped, ends: true },
@@ -188,13 +188,17 @@ const ALLOWED = [
   { name: "PINx through the synchroniser",
     reason: "datasheet, I/O-Ports, Reading the Pin: a change from outside reaches PINx through a synchroniser, between half a clock and a clock and a half later (the page: for the instruction after the next); simavr's PINx has it at once, so a read right after the change differs (simavr's value taken on; tests/node/inputs.test.mjs asserts the page's timing)",
     match: (c) => c.pinRead >= 0 && c.bits > 0, resync: "register" },
+  { name: "MCUSR's PORF",
+    reason: "datasheet, MCUSR: PORF is set by a power-on reset and kept until the program clears it; simavr leaves it clear: a read of MCUSR that differs in PORF alone takes simavr's",
+    match: (c) => isInMcusr(c.op) && c.sameButReg === 0x01, resync: "mcusr" },
   { name: "watchdog reset",
-    reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on; simavr's differs",
-    match: (c) => c.pageReset, ends: true },
+    reason: "datasheet, Watchdog System Reset: a reset of every I/O register with WDRF forcing WDE on, at the time-out; simavr's comes at another cycle: simavr is stepped to its own reset (word 0, the stack empty), both must agree there, and are compared on from it, the cycles apart taken anew",
+    match: (c) => c.pageReset, resync: "reset" },
 ];
 const allowedSeen = new Map();  // name -> count
 
 let comparedSteps = 0;
+let comparedAfter = 0;  // of them, after a sleep, a watchdog reset or a USART wait
 
 // The bits by which the two differ in their one differing register, or -1.
 function differsIn(a, b) {
@@ -208,6 +212,14 @@ function differsIn(a, b) {
   return bits;
 }
 
+// `in rd, MCUSR` (0x34).
+const isInMcusr = (op) => (op & 0xf800) === 0xb000 && (((op >> 5) & 0x30) | (op & 0x0f)) === 0x34;
+// The bits apart in register d when the two states differ in it alone (else -1).
+function regDifference(p, s, d) {
+  if (p.pc !== s.pc || p.sp !== s.sp || p.sreg !== s.sreg) return -1;
+  for (let i = 0; i < 32; i++) if (i !== d && p.r.substr(2 * i, 2) !== s.r.substr(2 * i, 2)) return -1;
+  return parseInt(p.r.substr(2 * d, 2), 16) ^ parseInt(s.r.substr(2 * d, 2), 16);
+}
 const sameState = (p, s) => p.pc === s.pc && p.sp === s.sp && p.sreg === s.sreg && p.r === s.r;
 
 // Steps both, comparing after each; returns what ended it.
@@ -240,6 +252,7 @@ function compare(name, file, count, source) {
   let resets = 0;
   let dropped = 0;
   let j = 0;       // simavr's state
+  let resynced = false;  // past a sleep, a reset or a USART wait
   // One page step as simavr steps: an instruction with the interrupt entered after it.
   const pageStep = () => {
     const why = chip.step();
@@ -261,7 +274,8 @@ function compare(name, file, count, source) {
       adifOnly: p.pc === s.pc && p.sreg === s.sreg && differsIn(p.r, s.r) === 0x10,
       bits: p.pc === s.pc && p.sreg === s.sreg ? differsIn(p.r, s.r) : -1,
       oneRegister: p.pc === s.pc && p.sreg === s.sreg && p.sp === s.sp && differsIn(p.r, s.r) > 0,
-      pinChange: PIN_CHANGE_VECTORS.includes(p.pc) || PIN_CHANGE_VECTORS.includes(s.pc) };
+      pinChange: PIN_CHANGE_VECTORS.includes(p.pc) || PIN_CHANGE_VECTORS.includes(s.pc),
+      sameButReg: regDifference(p, s, (c.op >> 4) & 0x1f) };
     const rule = ALLOWED.find((a) => a.match(context));
     const differs = () => {
       fail(`${name}: after simavr's step ${j} (the word at ${hex4(c.at)}${c.pageEntered ? ", page entered an interrupt" : ""}` +
@@ -303,11 +317,29 @@ function compare(name, file, count, source) {
     } else if (rule.resync === "register") {
       const d = (c.op >> 4) & 0x1f;
       cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
+    } else if (rule.resync === "mcusr") {
+      const d = (c.op >> 4) & 0x1f;
+      cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
+    } else if (rule.resync === "wake") {
+      // The page sleeps until an interrupt wakes it and enters its vector; simavr the same.
+      for (let n = 0; n < 1e7 && chip.sleeping; n++) {
+        const { why } = pageStep();
+        if (why) return `page: ${why}`;
+      }
+      while (j < sim.length - 1 && !(simEnteredAt(j) && sim[j].pc === cpu.pc)) j++;
+      if (!(simEnteredAt(j) && sim[j].pc === cpu.pc)) return "simavr's steps ended";
+      resynced = true;
+    } else if (rule.resync === "reset") {
+      // The page is at word 0 after its reset; simavr steps to its own.
+      while (j < sim.length - 1 && !(sim[j].pc === 0 && sim[j].sp === 0x08ff)) j++;
+      if (sim[j].pc !== 0) return "simavr's steps ended";
+      resynced = true;
     } else if (rule.resync === "poll") {
       const exit = c.at + 4;
       for (let n = 0; n < 1e6 && cpu.pc !== exit; n++) pageStep();
       while (j < sim.length - 1 && sim[j].pc !== exit) j++;
       if (sim[j].pc !== exit) return "simavr's steps ended";
+      resynced = true;
       // The status read differs in what the two have sent by then (TXC0): it takes simavr's.
       const d = (prog[c.at] >> 4) & 0x1f;
       cpu.data[d] = parseInt(sim[j].r.substr(2 * d, 2), 16);
@@ -329,6 +361,7 @@ function compare(name, file, count, source) {
     const pageReset = chip.resets > resets;
     resets = chip.resets;
     comparedSteps++;
+    if (resynced) comparedAfter++;
     ended = check({ at, op: wasAsleep ? SLEEP : op, smcr, previousOp, pageEntered: entered,
       simEntered: simEnteredAt(j), udrDropped, pageReset, floating, pinRead });
     if (why && !ended) ended = `page: ${why}`;
@@ -430,6 +463,257 @@ function datasheetCases() {
   else console.log("datasheet case: UDR0 while UDRE0 is clear: AB sent, the third byte dropped at 0x000A");
 }
 
+// A case of tests/chip/cases run on the page's chip alone until it sleeps for good (each
+// case's header lists the registers it leaves and the datasheet's values); the registers
+// that differ from `want` ({ register: [value, what] }).
+function caseRun(file, steps = 2e6) {
+  const chip = new Chip(loadHex(readFileSync(assemble(join(source, "tests", "chip", "cases", file),
+    file.replace(".S", ""))), FLASH_BYTES).image);
+  const why = chip.run(Infinity, steps);
+  if (why !== "sleep") fail(`${file}: the run ended with ${why} at ${hex4(chip.pc)}, not asleep`);
+  return chip;
+}
+
+function checkRegisters(file, chip, want) {
+  let wrong = 0;
+  for (const [r, [value, what]] of Object.entries(want)) {
+    const got = chip.cpu.data[Number(r)];
+    if (got !== value) {
+      wrong++;
+      fail(`${file}: r${r} = 0x${got.toString(16)}, the datasheet: 0x${value.toString(16)} (${what})`);
+    }
+  }
+  if (!wrong) console.log(`datasheet case: ${file}: ${Object.keys(want).length} registers as the datasheet has them`);
+}
+
+// The compare flags at the timer clock after the match (datasheet, Timer/Counter0 and 2:
+// Timer/Counter Timing Diagrams, "OCF0x is set at the next timer clock cycle after the
+// match"; Timer/Counter1 the same), and the flag registers bit by bit (datasheet, I/O Memory:
+// SBI and CBI on status flags; EIFR: an edge sets INTFn, EIMSK only gates the vector).
+function flagCases() {
+  const file = "timer_flags.S";
+  checkRegisters(file, caseRun(file), {
+    2: [2, "Timer0 normal: TCNT0 just after OCF0A with OCR0A = 1"],
+    3: [0, "Timer0 CTC: TCNT0 just after OCF0A, cleared with it"],
+    4: [101, "Timer2 fast PWM: TCNT2 just after OCF2A with OCR2A = 100"],
+    5: [101, "Timer2 phase correct, counting up: TCNT2 just after OCF2A"],
+    6: [99, "Timer2 phase correct, counting down: TCNT2 just after OCF2A"],
+    7: [0x02, "TIFR2's OCF2A set by the down-count, TOV2 not yet"],
+    8: [0, "Timer1 CTC: TCNT1L just after OCF1A, cleared with it"],
+    9: [0, "Timer1 CTC: TCNT1H"],
+    10: [0x06, "sbi TIFR0, 0 clears TOV0 alone"],
+    11: [0x06, "cbi TIFR0, 1 clears nothing"],
+    12: [0x03, "rising edges set INTF0 and INTF1 with EIMSK clear"],
+    13: [0x02, "sbi EIFR, 0 clears INTF0 alone"],
+    14: [0x05, "changes set PCIF0 and PCIF2 with PCICR clear"],
+    15: [0x04, "sbi PCIFR, 0 clears PCIF0 alone"],
+    18: [0x00, "a TCNT0 write blocks the match at the next timer clock"],
+  });
+}
+
+// The EEPROM (datasheet, EEPROM Data Memory): EEPE's times from the cycle its write starts
+// (3.4 ms, 1.8 ms, 1.8 ms at 16 MHz: 54,400, 28,800, 28,800 cycles, seen within the poll
+// loop's 3 cycles), the CPU halted 2 cycles by a write and 4 by a read, and the cells kept
+// for the next run (a chip keeps them over a reset and a power cycle).
+function eepromCase() {
+  const file = "eeprom.S";
+  const image = loadHex(readFileSync(assemble(join(source, "tests", "chip", "cases", file), "eeprom")), FLASH_BYTES).image;
+  const chip = new Chip(image);
+  const d = chip.cpu.data;
+  const times = [], halts = [];
+  let started = -1;
+  for (let i = 0; i < 1e6 && !chip.sleeping; i++) {
+    const before = chip.cycles, op = chip.cpu.progMem[chip.cpu.pc], was = d[0x3f] & 2;
+    chip.step();
+    if (op === 0x9af9 && !was && d[0x3f] & 2) { started = before; halts.push(chip.cycles - before); }  // sbi EECR, EEPE
+    if (op === 0x9af8) halts.push(chip.cycles - before);                                             // sbi EECR, EERE
+    if (started >= 0 && !(d[0x3f] & 2)) { times.push(chip.cycles - started); started = -1; }
+  }
+  const wantTimes = [54400, 54400, 28800, 28800];
+  const timed = times.length === 4 && times.every((t, k) => t >= wantTimes[k] && t <= wantTimes[k] + 3);
+  if (!timed) fail(`${file}: EEPE cleared ${times.join(", ")} cycles after the writes started; the datasheet: ` +
+    "54,400 and 54,400 (erase and write, 3.4 ms), 28,800 (a write alone, 1.8 ms), 28,800 (an erase alone), within 3");
+  // EERE, EEPE (0x234), EERE, then EEPE (0x100) thrice, an EERE during the second (no read,
+  // no halt), a read after the last two, and one more read before sei.
+  const halted = halts.length === 10 && halts.every((h, k) => h === [6, 4, 6, 4, 4, 2, 6, 4, 6, 6][k]);
+  if (!halted) fail(`${file}: sbi on EECR took ${halts.join(", ")} cycles; the datasheet: a write 2 + 2 halted, a read 2 + 4`);
+  const want = { 2: [0x5a, "0x234 read back"], 3: [0, "EEPE without EEMPE does nothing"],
+    4: [0, "EEPE past EEMPE's four cycles does nothing"], 5: [0x05, "a write alone only clears bits"],
+    6: [0xff, "an erase alone"], 7: [1, "EE_READY taken once, pending over a read"], 8: [0xff, "erased at first"],
+    9: [0x02, "EEPE kept over a write of EECR during the write"], 10: [0x0f, "no read while a write goes on"] };
+  checkRegisters(file, chip, want);
+  const again = new Chip(image, chip.eeprom);
+  again.run(Infinity, 1e6);
+  checkRegisters(`${file} run again on its cells`, again, { 8: [0x5a, "0x234 kept from the run before"] });
+}
+
+// USART0 to the cycle (datasheet, USART: Sending Frames, "the transmit buffer is loaded
+// into the shift register ... immediately after the last stop bit"; Power Management: the
+// USART runs on clkIO, which idle keeps and power-down stops; Disabling the Receiver).
+function usartCases() {
+  // count.lst's frames at 9600 baud 8N2 (18,304 cycles each) follow each other to the cycle:
+  // the ends a chip has, not the moment each end is handled.
+  const count = new Chip(loadHex(readFileSync(convert(readFileSync(join(source, "examples", "count.lst")), "usart-count")),
+    FLASH_BYTES).image);
+  const ends = [];
+  for (let i = 0, n = 0; i < 400000 && ends.length < 6; i++) {
+    count.step();
+    if (count.sent.length !== n) {
+      n = count.sent.length;
+      ends.push(count.transmitter.frameEnd);
+    }
+  }
+  const want = [18330, 36634, 54938, 73242, 91546, 109850];
+  if (ends.join() !== want.join()) fail(`count.lst's frames end at ${ends.join(", ")}; a chip's: ${want.join(", ")}`);
+  else console.log(`datasheet case: count.lst's frames end 18,304 cycles apart: ${ends.join(", ")}`);
+
+  // "A" into the shift register, "B" waiting in UDR0 (UBRR0 103, 8N1: 16,640 cycles a frame),
+  // then a sleep with interrupts off: idle sends both first, power-down cuts them, noted.
+  const sendAndSleep = (smcr) => ["E008", "9300 00C1", "E607", "9300 00C4", "E401", "9300 00C6", "E402",
+    "9300 00C6", `E00${smcr}`, "BF03", "94F8", "9588"].join("\n") + "\n";
+  let chip = new Chip(loadHex(readFileSync(convert(sendAndSleep(1), "usart-idle")), FLASH_BYTES).image);
+  let why = chip.run(16e6, 1e6);
+  const last = chip.transmitter.frameEnd;
+  const txc = (chip.cpu.data[0xc0] & 0x40) !== 0;
+  if (!(why === "sleep" && String.fromCharCode(...chip.sent) === "AB" && txc && chip.cycles >= last && last >= 2 * 16640 &&
+        !chip.notes.some((n) => n.kind === "tx-cut")))
+    fail(`idle sleep with a frame going: ${why} after ${chip.cycles} cycles, TXC0 ${txc}, the last stop bit at ${last}, ` +
+      `notes ${chip.notes.map((n) => n.kind)}; the datasheet: both frames sent first (TXC0 set), asleep after cycle ${2 * 16640}`);
+  else console.log(`datasheet case: idle sleep lets the transmitter finish: asleep at cycle ${chip.cycles}, after the last stop bit at ${last}`);
+  chip = new Chip(loadHex(readFileSync(convert(sendAndSleep(5), "usart-power-down")), FLASH_BYTES).image);
+  why = chip.run(16e6, 1e6);
+  const cut = chip.notes.find((n) => n.kind === "tx-cut");
+  if (!(why === "sleep" && chip.cycles < 100 && cut && cut.bytes === 2 && cut.mode === "power-down" && cut.pc === 15))
+    fail(`power-down with a frame going: ${why} after ${chip.cycles} cycles, note ${JSON.stringify(cut)}; ` +
+      "the datasheet: clkIO stops at once, the two bytes unsent (noted at the sleep, 0x000F)");
+  else console.log("datasheet case: power-down cuts the transmitter: 2 bytes unsent, noted at the sleep");
+
+  // Power-down woken by the watchdog's interrupt with "A" half sent and "B" waiting: the
+  // frame goes on after the wake-up, and "B"'s frame follows "A"'s last stop bit to the cycle.
+  const woken = ["!0", "940C 0020", "!C", "9518", "!20", "E008", "9300 00C1", "E607", "9300 00C4",
+    "E108", "9300 0060", "E400", "9300 0060", "E401", "9300 00C6", "E402", "9300 00C6", "E005", "BF03",
+    "9478", "9588", "CFFF"].join("\n") + "\n";
+  chip = new Chip(loadHex(readFileSync(convert(woken, "usart-woken")), FLASH_BYTES).image);
+  const frames = [];
+  for (let i = 0, n = 0; i < 100000 && frames.length < 2; i++) {
+    chip.step();
+    if (chip.sent.length !== n) {
+      n = chip.sent.length;
+      frames.push([chip.transmitter.frameEnd, chip.cycles]);
+    }
+  }
+  // "B" goes into the shift register at "A"'s end (seen at the end of the instruction then
+  // running, up to 4 cycles on), and its frame ends 16,640 cycles after that.
+  const [bEnd, bLoaded] = frames.length === 2 ? frames[1] : [0, 0];
+  if (!(bLoaded > 256000 && bEnd - bLoaded <= 16640 && bEnd - bLoaded > 16640 - 4))
+    fail(`power-down woken mid-frame: "B" loaded by cycle ${bLoaded}, its frame ending at ${bEnd}; the datasheet: ` +
+      "loaded after the 16 ms sleep at \"A\"'s end, ending 16,640 cycles after it");
+  else console.log(`datasheet case: a frame cut by power-down goes on after the wake-up: "B" from ${bEnd - 16640} to ${bEnd}`);
+
+  // Bytes that come in with RXEN0 clear are lost; once the program sets RXEN0, the next come in.
+  const late = ["E008", "9300 00C1", "E607", "9300 00C4", "CFFF"].join("\n") + "\n";
+  chip = new Chip(loadHex(readFileSync(convert(late, "usart-rx-off")), FLASH_BYTES).image);
+  const receiver = new Receiver(chip);
+  receiver.send([0x31, 0x32, 0x33]);
+  chip.run(4 * 16640, 1e6);
+  const off = chip.notes.find((n) => n.kind === "rx-off");
+  chip.cpu.writeData(0xc1, 0x18);  // RXEN0 as the program would set it
+  receiver.send([0x34]);
+  chip.run(6 * 16640, 1e6);
+  const c = receiver.counts();
+  if (!(off && off.bytes === 3 && c.lostOff === 3 && c.received === 1 && chip.cpu.readData(0xc6) === 0x34))
+    fail(`bytes with RXEN0 clear: note ${JSON.stringify(off)}, counts ${JSON.stringify(c)}; the datasheet: ` +
+      "the three lost (noted), the one after RXEN0 received");
+  else console.log("datasheet case: 3 bytes lost with RXEN0 clear, noted; the one after RXEN0 received");
+}
+
+// Timer1's input capture on ICP1 (datasheet, Input Capture Unit: ICES1's edge, ICNC1's four
+// samples, ICF1 and TIMER1_CAPT).
+function captureCase() {
+  const file = "capture.S";
+  checkRegisters(file, caseRun(file), {
+    2: [1, "a rising edge with ICES1 set: ICR1 is TCNT1 at the edge, a cycle after the read"],
+    3: [0x20, "ICF1 set by the capture"],
+    4: [1, "a falling edge with ICES1 clear"],
+    5: [5, "with ICNC1, captured four cycles after the edge"],
+    6: [0, "with ICNC1, a 2-cycle pulse captures nothing"],
+    7: [1, "TIMER1_CAPT taken with ICIE1 set"],
+    8: [0, "a falling edge with ICES1 set captures nothing"],
+    9: [0, "with ICNC1, a 2-cycle low glitch on a high pin captures nothing"],
+  });
+}
+
+// The corrections the random programs and the examples do not reach, each a small listing
+// whose register (or program counter) shows it; undone, each fails here.
+function correctionCases() {
+  const regs = (listing, name, steps = 2000) => {
+    const chip = new Chip(loadHex(readFileSync(convert(listing, name)), FLASH_BYTES).image);
+    chip.run(Infinity, steps);
+    return chip;
+  };
+  const hex2 = (n) => `0x${n.toString(16).padStart(2, "0")}`;
+  const cases = [];
+  // neg of 0x80: 0x80 with V set (instruction set manual, NEG: V = R7·!R6..R0); C and N too.
+  let chip = regs("E800\n9501\nB71F\nCFFF\n", "neg-80");
+  cases.push(["neg of 0x80: SREG 0x0D (V, N, C)", chip.cpu.data[17], 0x0d]);
+  // cpc, sbc, sbci of 0x00 - 0xFF - C: -256, a result byte of 0x00: Z kept (set before),
+  // C and H set (instruction set manual, CPC/SBC/SBCI: Z = !R7..R0 · Z).
+  const minus256 = (op) => ["E018", "E000", "EF1F", "E023", "BF2F", op, "B74F", "CFFF"].join("\n") + "\n";
+  for (const [name, op] of [["cpc r16, r17", "0701"], ["sbc r16, r17", "0B01"], ["sbci r16, 0xFF", "4F0F"]]) {
+    chip = regs(minus256(op), `z-${op}`);
+    cases.push([`${name} giving -256 with Z set: SREG 0x23 (H, Z, C)`, chip.cpu.data[20], 0x23]);
+  }
+  // UCSR0A written 0x00: UDRE0 (read-only) stays set (datasheet, UCSR0A).
+  chip = regs("E000\n9300 00C0\n9110 00C0\nCFFF\n", "ucsr0a-write");
+  cases.push(["UCSR0A written 0x00: reads 0x20 (UDRE0 kept)", chip.cpu.data[17], 0x20]);
+  // TXC0 set by a frame's end stays set over the next write to UDR0 (datasheet, UCSR0A: TXC0 is
+  // cleared by its interrupt or by writing 1 to it).
+  chip = regs(["E008", "9300 00C1", "E401", "9300 00C6", "9110 00C0", "FF16", "CFFC",
+    "9300 00C6", "9120 00C0", "CFFF"].join("\n") + "\n", "txc-kept", 20000);
+  cases.push(["UCSR0A just after UDR0 written with TXC0 set: 0x40 (TXC0 kept), UDRE0 set", chip.cpu.data[18] & 0x40, 0x40]);
+  // After a watchdog reset WDRF forces WDE: the program's WDCE then 0x00 leaves WDTCSR 0x08
+  // (datasheet, WDTCSR: WDE is overridden by WDRF in MCUSR).
+  chip = regs(["B714", "FD13", "C007", "E108", "9300 0060", "E008", "9300 0060", "CFFF",
+    "E118", "9310 0060", "E010", "9310 0060", "9120 0060", "CFFF"].join("\n") + "\n", "wdrf-wde", 200000);
+  cases.push(["WDTCSR written 0x00 after a watchdog reset: 0x08 (WDE forced by WDRF)",
+    chip.resets >= 1 ? chip.cpu.data[18] : -1, 0x08]);
+  // The prescaler runs from reset, not from the write of CS02:0 (datasheet, Timer/Counter0 and
+  // Timer/Counter1 Prescalers): clk/256 set at cycle 199 counts first at cycle 256.
+  chip = regs(["E412", "951A", "F7F1", "E004", "BD05", "E211", "951A", "F7F1", "B426", "CFFF"].join("\n") + "\n",
+    "prescaler", 500);
+  cases.push(["TCNT0 at cycle 300, clk/256 set at cycle 199: 1 (the prescaler's tick at 256)", chip.cpu.data[2], 1]);
+  // The program counter's 14 bits: rjmp .-2 at word 0 arrives at word 0x3FFF.
+  chip = new Chip(loadHex(readFileSync(convert("CFFE\n", "pc-below-0")), FLASH_BYTES).image);
+  chip.step();
+  cases.push(["rjmp .-2 at word 0: the next word 0x3FFF", chip.nextPc, 0x3fff]);
+  // Step back's copy from power-on, put back just after a write of TCNT0 (which blocks the next
+  // match): the run from it again sets OCF0A at the same cycle as the first time.
+  chip = new Chip(loadHex(readFileSync(convert("E001\nBD05\n9BA9\nCFFE\nB426\nBD06\nCFFF\n", "block-rewind")),
+    FLASH_BYTES).image);
+  const powerOn = chip.save();
+  const runTo = (pc) => { for (let i = 0; i < 2000 && chip.cpu.pc !== pc; i++) chip.step(); return chip.cycles; };
+  const first = runTo(4);
+  runTo(6);
+  chip.restore(powerOn);
+  cases.push(["a copy from power-on put back after a TCNT0 write: OCF0A at the same cycle again", runTo(4), first]);
+  // A watchdog reset while a TCNT0 write's block is pending ends it: the program run again
+  // after the reset (WDRF set) starts Timer0 at clk/1 with OCR0A 0 and counts its polls in
+  // r20 until OCF0A, which the first timer clock sets (1 poll; a block left over: 64 more).
+  chip = regs(["B714", "FF13", "C006", "E001", "BD05", "9543", "9BA9", "CFFD", "CFFF",
+    "E108", "9300 0060", "E008", "9300 0060", "E005", "BD05", "BD06", "CFFE"].join("\n") + "\n",
+  "block-reset", 200000);
+  cases.push(["after a watchdog reset during TCNT0 writes: the polls until the first match (1)",
+    chip.resets >= 1 && chip.cpu.pc === 8 ? chip.cpu.data[20] : -1, 1]);
+  let wrong = 0;
+  for (const [what, got, want] of cases) {
+    if (got !== want) {
+      wrong++;
+      fail(`correction: ${what}; the page: ${hex2(got)}`);
+    }
+  }
+  if (!wrong) console.log(`datasheet case: ${cases.length} corrections no other case reaches, each as the datasheet has it`);
+}
+
 // The watchdog's system reset, as the datasheet has it: every I/O register to its reset value
 // (UCSR0A 0x20, UCSR0C 0x06, SP 0x08FF, the rest 0 but MCUSR), SREG 0, the program from
 // word 0 after the time-out (16 ms: 256,000 cycles), MCUSR's WDRF set beside PORF, and WDE
@@ -495,9 +779,15 @@ for (const [name, file, count, source] of cases) compare(name, file, count, sour
 if (wanted("datasheet")) {
   datasheetCases();
   watchdogCase();
+  flagCases();
+  eepromCase();
+  usartCases();
+  captureCase();
+  correctionCases();
 }
 const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-console.log(`${comparedSteps} steps compared in ${cases.length} programs, ${seconds.toFixed(1)} s`);
+console.log(`${comparedSteps} steps compared in ${cases.length} programs (${comparedAfter} after a sleep, a watchdog ` +
+  `reset or a USART wait), ${seconds.toFixed(1)} s`);
 for (const a of ALLOWED) {
   console.log(`allowed: ${a.name} (${allowedSeen.get(a.name) || 0} times): ${a.reason}`);
 }

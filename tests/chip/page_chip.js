@@ -3,3 +3,4 @@
 export { Chip } from "../../web/chip/chip.js";
 export { loadHex } from "../../web/chip/hexload.js";
 export { FLASH_BYTES } from "../../web/chip/memory.js";
+export { Receiver } from "../../web/chip/usart_rx.js";

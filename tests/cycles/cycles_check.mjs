@@ -121,6 +121,9 @@ function runOnce(words, at, state) {
   cpu.dataView.setUint16(30, 0x0500, true);
   cpu.dataView.setUint16(0x5d, 0x0800, true);
   cpu.data[0x5f] = state.sreg;
+  // The EEPROM busy with a write: a strobe of EERE or EEPE (sbi or out on EECR) halts the CPU
+  // 4 or 2 cycles beyond the instruction's own (datasheet, EECR), but not while it writes.
+  chip.eepromUnit.writeCompleteCycles = Infinity;
   cpu.pc = at;
   const before = chip.cycles;
   const why = chip.step();

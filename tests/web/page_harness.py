@@ -448,7 +448,8 @@ const panel = {
   serialIn() {
     const d = $('serial-in-state').dataset;
     return {queued: Number(d.queued), received: Number(d.received), read: Number(d.read),
-            overrun: Number(d.overrun), rxOff: d.rxOff, text: $('serial-in-state').textContent};
+            overrun: Number(d.overrun), lostOff: Number(d.lostOff), rxOff: d.rxOff,
+            text: $('serial-in-state').textContent};
   },
   waveform() {
     const d = $('waveform').dataset;

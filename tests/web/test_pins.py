@@ -594,13 +594,16 @@ def check_serial(panel, board, program, scratch):
     check(panel.page.shown_element("serial-input-note"), "hex \"zz\" is not questioned")
     panel.stop()
 
-    # The receiver off: nothing received, the page says so and holds the bytes.
+    # The receiver off: nothing received, and the bytes lost as on a chip, which the page says.
     run_listing(panel, DEAF, pace="fast", limit=1000)
     panel.send("A", "text", "lf")
     panel.wait("s.cycles > a[0]", 2 * 16640 * 4)
     r = panel.serial_in()
-    check(r["received"] == 0 and r["queued"] == 2 and r["rxOff"] == "1" and "RXEN0" in r["text"],
+    check(r["received"] == 0 and r["queued"] == 0 and r["lostOff"] == 2 and r["rxOff"] == "1" and "RXEN0" in r["text"],
           f"with RXEN0 clear: {r}")
+    notes = [n for n in panel.state()["notes"] if n["note"] == "rx-off"]
+    check(len(notes) == 1 and notes[0]["text"].startswith("2 bytes came in with the receiver off"),
+          f"the rx-off note: {notes}")
     check(panel.state()["serial"] == "", "the program got a byte with its receiver off")
     panel.stop()
 

@@ -31,12 +31,15 @@ THE SOFTWARE.
 // watchdog reset as a whole reset (reset.js), USART0's transmitter (usart_tx.js) and receiver
 // (usart_rx.js), reads of what it does not run (unmodelled.js), the pins' levels with the
 // buttons and switches on them (pin_inputs.js), the ADC with its voltages (adc.js), the USART's
-// pins (serial_pins.js), the pins' recorder (pin_trace.js), the registers the views read
+// pins (serial_pins.js), the EEPROM's cells (eeprom.js), Timer1's input capture (capture.js),
+// the pins' recorder (pin_trace.js), the registers the views read
 // (registers.js), snapshots for step back (snapshot.js), the USART setting in words
 // (usart_setting.js); addresses and vectors in config.js, instruction facts in instructions.js.
 //
 // API
-//   new Chip(flash)       flash: FLASH_BYTES bytes, low byte of each word first; power-on.
+//   new Chip(flash, eeprom?)  flash: FLASH_BYTES bytes, low byte of each word first; power-on.
+//                         eeprom: EEPROM_BYTES cells the chip reads and writes from then on
+//                         (kept by the caller from run to run); erased ones without it.
 //   chip.step(until?)     one instruction or interrupt entry: null, or a Stop (see step).
 //   chip.run(until, n)    up to n steps; null or a Stop; chip.ran: the steps it took.
 //   chip.cycles           chip time in cycles since power-on.
@@ -45,6 +48,7 @@ THE SOFTWARE.
 //   chip.sp, chip.sreg    the stack pointer and SREG.
 //   chip.wordAt(address)  the flash word at a word address.
 //   chip.read()           a Registers snapshot for the views.
+//   chip.eeprom           the EEPROM's cells (a Uint8Array, EEPROM_BYTES).
 //   chip.save(), chip.restore(state)   the whole state, for step back.
 //   chip.sleeping         null, or { at, mode: { name }, ... }: asleep since the sleep at `at`.
 //   chip.sent             bytes sent with the transmitter on, in order.
@@ -70,17 +74,22 @@ THE SOFTWARE.
  *   sleep: asleep with nothing enabled to wake it; limit: the cycle count reached `until`;
  *   lost: a return popped its address from past the top of SRAM.
  * @typedef {{ kind: "tx-off" | "udr-dropped" | "sleep-without-se" | "watchdog-reset" | "wrapped" |
- *             "stack" | "unmodelled", pc: number, count: number, name: string }} Note
+ *             "stack" | "unmodelled" | "tx-cut" | "rx-off", pc: number, count: number, name: string,
+ *             bytes?: number, mode?: string }} Note
  *   stack: SP went below SRAM's first address (pushes then write the I/O registers and r0-r31);
- *   unmodelled: a read of `name`, a register of a peripheral the page does not run.
+ *   unmodelled: a read of `name`, a register of a peripheral the page does not run;
+ *   tx-cut: a sleep in a mode that stops clkIO (`mode`) ended the run with `bytes` the
+ *   transmitter had still to send; rx-off: `bytes` arrived with the receiver off, lost.
  * @typedef {{ ubrr: number, u2x: boolean, baud: number, bits: number, parity: string,
  *             stop: number, mode: string }} Setting
- * @typedef {{ data: Uint8Array, pc: number, cycles: number, sent: number, received: number }} Registers
+ * @typedef {{ data: Uint8Array, pc: number, cycles: number, sent: number, received: number,
+ *             eeprom: Uint8Array }} Registers
  *   data: the data space up to the top of SRAM, timer counts up to date; sent: UDR0's byte last
- *   sent; received: the byte its receiver holds.
- * @typedef {{ queued: number, received: number, read: number, overrun: number, off: boolean }} Counts
- *   the receiver's: bytes still to go, received, read by the program, lost to overrun, and
- *   whether the receiver is off (RXEN0 clear).
+ *   sent; received: the byte its receiver holds; eeprom: a copy of the EEPROM's cells.
+ * @typedef {{ queued: number, received: number, read: number, overrun: number, lostOff: number,
+ *             off: boolean }} Counts
+ *   the receiver's: bytes still to go, received, read by the program, lost to overrun, lost
+ *   as they came with the receiver off, and whether the receiver is off (RXEN0 clear).
  */
 
 import {
@@ -92,7 +101,9 @@ import { ADC, CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "
 import { SLEEP, isCall, isJumpOrCall, isPush, relativeTarget } from "./instructions.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
+import { createEeprom, erasedEeprom } from "./eeprom.js";
 import { Transmitter } from "./usart_tx.js";
+import { InputCapture } from "./capture.js";
 import { readRegisters } from "./registers.js";
 import { watchUnmodelled } from "./unmodelled.js";
 import { PinInputs } from "./pin_inputs.js";
@@ -104,20 +115,27 @@ export { CLOCK_HZ, SRAM_BYTES };
 const SPH = SPL + 1;
 export { describeSetting } from "./usart_setting.js";
 export { peripheralOf } from "./unmodelled.js";
+export { erasedEeprom } from "./eeprom.js";
 
 export class Chip {
-  constructor(flash) {
+  /** @param {Uint8Array} flash @param {Uint8Array} [eeprom] */
+  constructor(flash, eeprom = erasedEeprom()) {
     const program = new Uint16Array(FLASH_BYTES / 2);
     for (let w = 0; w < program.length; w++) program[w] = flash[2 * w] | (flash[2 * w + 1] << 8);
     // avr8js's CPU and peripherals, whose private fields the page's additions read and
     // write: untyped to the checker.
     const cpu = /** @type {any} */ (new CPU(program, SRAM_BYTES));
+    // Set by sei and reti (avr8js.patch), read by step: there from power-on, so that step
+    // back's copies hold it.
+    cpu.interruptHoldoff = false;
     this.cpu = cpu;
     this.clock = new AVRClock(cpu, CLOCK_HZ, clockConfig);
     this.ports = PORTS.map((c) => new AVRIOPort(cpu, c));
     this.timers = TIMERS.map((c) => new AVRTimer(cpu, c));
     this.watchdog = /** @type {any} */ (new AVRWatchdog(cpu, WATCHDOG, this.clock));
     this.usart = new AVRUSART(cpu, USART, CLOCK_HZ);
+    this.eepromUnit = /** @type {any} */ (createEeprom(cpu, eeprom));
+    this.capture = new InputCapture(cpu, this.timers[1], this.ports[0]);
     /** @type {number[]} */
     this.sent = [];
     /** @type {Setting | null} */
@@ -143,6 +161,8 @@ export class Chip {
 
   /** @returns {number} */
   get cycles() { return this.cpu.cycles; }
+  /** @returns {Uint8Array} */
+  get eeprom() { return this.eepromUnit.backend.memory; }
   /** @returns {number} */
   get pc() {
     if (this.lostAt >= 0) return this.lostAt;
@@ -165,10 +185,12 @@ export class Chip {
   // fn at chip time `cycle` (after the step that reaches it), as a clock event of the chip.
   atCycle(cycle, fn) { this.cpu.addClockEvent(fn, cycle - this.cpu.cycles); }
 
+  /** @returns {Note} */
   note(kind, pc, name = "") {
-    const found = this.notes.find((n) => n.kind === kind && n.name === name);
+    let found = this.notes.find((n) => n.kind === kind && n.name === name);
     if (found) found.count++;
-    else this.notes.push({ kind, pc, count: 1, name });
+    else this.notes.push(found = { kind, pc, count: 1, name });
+    return found;
   }
 
   // A register, SREG or an SRAM byte set while paused; nothing else (an I/O register's write
@@ -189,6 +211,17 @@ export class Chip {
     if (low && (op < 0 || isCall(op) || isPush(op))) this.note("stack", at);
   }
 
+  // Asleep with nothing to wake it: the run ends there. In a mode that keeps clkIO the
+  // transmitter first sends what it holds, to the last stop bit (datasheet, Power Management:
+  // Idle Mode, where the USART runs on); a mode that stops clkIO cuts it, and a note says so.
+  cannotWake() {
+    const { mode, at } = this.sleeping;
+    const unsent = this.transmitter.unsentBytes;
+    if (mode.io && unsent) return false;
+    if (unsent && !this.notes.some((n) => n.kind === "tx-cut")) Object.assign(this.note("tx-cut", at), { bytes: unsent, mode: mode.name });
+    return true;
+  }
+
   // The peripherals' clock events that are due, in time order.
   tickClock() {
     const { cpu } = this;
@@ -205,7 +238,7 @@ export class Chip {
   // Asleep: chip time up to the next clock event (or to `until`), or "sleep" for good.
   sleepOn(until) {
     const { cpu } = this;
-    if (!canWake(this)) return "sleep";
+    if (!canWake(this) && this.cannotWake()) return "sleep";
     const ev = cpu.nextClockEvent;
     if (!ev && until === Infinity) return null;  // only a pin could wake it
     if (!ev || ev.cycles > until) {

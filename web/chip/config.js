@@ -18,11 +18,14 @@ export const SMCR = 0x53;
 
 export const USART = usart0Config;
 export const WATCHDOG = watchdogConfig;
+export const EEPROM = eepromConfig;
 export const TIMERS = [timer0Config, timer1Config, timer2Config];
 // Ports B, C and D with the letter the registers' names take.
 export const PORTS = [portBConfig, portCConfig, portDConfig];
 const PORT_LETTERS = ["B", "C", "D"];
 export const EIMSK = INT0.EIMSK;
+// ICP1, Timer1's input capture pin: PB0 (datasheet, Alternate Functions of Port B).
+export const CAPTURE_PIN = 0;
 export const PCICR = PCINT0.PCICR;
 export const ADC = adcConfig;
 export const DIDR0 = adcConfig.DIDR0;

@@ -1,5 +1,5 @@
 // What the views read of a chip's registers: r0-r31 and the data space up to the top of
-// SRAM, with the timers' counts brought up to date, and UDR0's two sides. avr8js counts a
+// SRAM, with the timers' counts brought up to date, UDR0's two sides and the EEPROM. avr8js counts a
 // timer only when its count is read (datasheet: TCNTn counts on every timer clock), and the
 // read changes the timer's own state; so the counts are read, then the chip's state put back
 // as it was.
@@ -18,5 +18,5 @@ export function readRegisters(chip) {
   // UDR0: the byte last sent; the received byte from the USART itself, as reading UDR0
   // through its hook would take it.
   const sent = chip.sent.length ? chip.sent[chip.sent.length - 1] : 0;
-  return { data, pc: cpu.pc, cycles: cpu.cycles, sent, received: chip.usart.rxByte };
+  return { data, pc: cpu.pc, cycles: cpu.cycles, sent, received: chip.usart.rxByte, eeprom: chip.eeprom.slice() };
 }

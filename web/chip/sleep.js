@@ -67,5 +67,6 @@ export function wake(chip) {
     if (stopped) t.lastCycle += slept;
   }
   for (const s of suspended) cpu.addClockEvent(s.callback, s.left);
+  if (!mode.io) chip.transmitter.frameEnd += slept;
   cpu.cycles += WAKE_CYCLES;
 }

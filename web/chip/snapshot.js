@@ -1,6 +1,6 @@
 // The chip's whole state, copied and put back, for step back (run/rewind.js): the data
-// space, the core's numbers, its pending interrupts and clock events, and each peripheral's
-// own numbers. avr8js is deterministic, so a chip put back to a copy runs on exactly as it
+// space, the core's numbers, its pending interrupts and clock events, each peripheral's
+// own numbers, and the EEPROM's cells. avr8js is deterministic, so a chip put back to a copy runs on exactly as it
 // did from there.
 //
 // Each peripheral is restored in place, field by field: the objects stay the ones the hooks
@@ -57,6 +57,7 @@ export function takeState(chip) {
   }
   return {
     data: cpu.data.slice(),
+    eeprom: chip.eeprom.slice(),
     cpu: fieldsOf(cpu),
     pending: cpu.pendingInterrupts.slice(),
     events,
@@ -68,6 +69,7 @@ export function takeState(chip) {
 export function putState(chip, s) {
   const cpu = chip.cpu;
   cpu.data.set(s.data);
+  chip.eeprom.set(s.eeprom);
   putFields(cpu, s.cpu);
   for (let i = 0; i < s.pending.length; i++) cpu.pendingInterrupts[i] = s.pending[i];
   let head = null, tail = null;

@@ -2,8 +2,11 @@
 // page's queue, one frame time apart at the chip's setting of the moment: a two-byte buffer
 // in front of the shift register, a byte left waiting in the shift register lost when the
 // next one starts (DOR0 set with the byte after it), the buffer emptied when RXEN0 is
-// cleared. The page holds its bytes while the receiver is off and loses none. avr8js has a
-// one-byte receiver that takes whatever it is given at once.
+// cleared. The frames go on the line back to back, each starting at the last one's stop bit,
+// whether the receiver is on or not: one that ends with RXEN0 clear is lost, as a chip's
+// receiver sees nothing while it is off (datasheet, USART: Disabling the Receiver), and the
+// chip's "rx-off" note counts them. avr8js has a one-byte receiver that takes whatever it is
+// given at once.
 import { USART } from "./config.js";
 
 const { UCSRA, UCSRB, UDR } = USART;
@@ -14,6 +17,7 @@ export class Receiver {
   constructor(chip) {
     const { cpu, usart } = chip;
     this.cpu = cpu;
+    this.chip = chip;
     this.usart = usart;
     this.queue = [];        // what the page still holds
     this.buffer = [];       // received and unread: { byte, dor }
@@ -23,6 +27,8 @@ export class Receiver {
     this.received = 0;
     this.overrun = 0;
     this.read = 0;
+    this.lostOff = 0;       // frames that ended with the receiver off
+    this.frameEnd = 0;      // the cycle the frame on the line ends
     this.through = null;
     const rxc = usart.RXC;
 
@@ -84,8 +90,9 @@ export class Receiver {
   // For a step back: the page's queue and the receiver's bytes. The frame in flight is a
   // clock event of the chip, which goes back with the chip.
   save() {
-    const { queue, buffer, shift, lost, inFlight, received, overrun, read } = this;
-    return { queue: queue.slice(), buffer: buffer.slice(), shift, lost, inFlight, received, overrun, read };
+    const { queue, buffer, shift, lost, inFlight, received, overrun, read, lostOff, frameEnd } = this;
+    return { queue: queue.slice(), buffer: buffer.slice(), shift, lost, inFlight, received, overrun, read,
+             lostOff, frameEnd };
   }
 
   restore(saved) {
@@ -93,16 +100,17 @@ export class Receiver {
   }
 
   // What the views show: bytes still to go (the page's and the frame on the line), received,
-  // read by the program, lost to overrun, and whether the receiver is off.
+  // read by the program, lost to overrun, lost to the receiver being off, and whether it is off.
   /** @returns {import("./chip.js").Counts} */
   counts() {
     return { queued: this.queue.length + (this.inFlight ? 1 : 0), received: this.received,
-             read: this.read, overrun: this.overrun, off: !this.usart.rxEnable };
+             read: this.read, overrun: this.overrun, lostOff: this.lostOff, off: !this.usart.rxEnable };
   }
 
-  // The next frame starts when the line is free and the receiver on.
-  feed() {
-    if (this.inFlight || this.queue.length === 0 || !this.usart.rxEnable) return;
+  // The next frame starts when the line is free: at `start`, the last frame's end when one
+  // follows another, now when the line was idle.
+  feed(start = this.cpu.cycles) {
+    if (this.inFlight || this.queue.length === 0) return;
     // A start bit with the buffer full and a byte in the shift register: that byte is lost.
     if (this.shift && this.buffer.length >= 2) {
       this.shift = null;
@@ -111,14 +119,17 @@ export class Receiver {
     }
     const byte = this.queue.shift();
     this.inFlight = true;
-    this.cpu.addClockEvent(() => this.arrive(byte), this.usart.cyclesPerChar);
+    this.frameEnd = start + this.usart.cyclesPerChar;
+    this.cpu.addClockEvent(() => this.arrive(byte), this.frameEnd - this.cpu.cycles);
   }
 
   arrive(byte) {
     this.inFlight = false;
     if (!this.usart.rxEnable) {
-      // Switched off during the frame: the page sends it again once the receiver is on.
-      this.queue.unshift(byte);
+      this.lostOff++;
+      const note = this.chip.note("rx-off", this.chip.at);
+      note.bytes = (note.bytes || 0) + 1;
+      this.feed(this.frameEnd);
       return;
     }
     this.received++;
@@ -131,6 +142,6 @@ export class Receiver {
       this.lost = false;
     }
     this.showFlags();
-    this.feed();
+    this.feed(this.frameEnd);
   }
 }

@@ -2,7 +2,7 @@
 // SREG as its flags, SP, X, Y, Z, PC, the stack, SRAM and the named I/O registers.
 import { hexByteValue, hexDigits, hexWord } from "../ui/display.js";
 import { IO_REGISTERS, SPL, SREG, USART } from "../chip/config.js";
-import { SRAM_FIRST, SRAM_LAST } from "../chip/memory.js";
+import { EEPROM_BYTES, SRAM_FIRST, SRAM_LAST } from "../chip/memory.js";
 
 const FLAGS = "CZNVSHTI";   // SREG bit 0 to bit 7
 const STACK_SHOWN = 256;    // bytes of a deep stack shown
@@ -103,11 +103,12 @@ function createFlags(sreg) {
   };
 }
 
-// SRAM's rows of 16 bytes; returns show(d, before, drawn): a row's bytes changed since
-// `before` are marked until the next show, and a row as `drawn` before is left as it is.
-function createMemoryRows(memory) {
+// A memory's rows of 16 bytes, `first` to `last` (SRAM's in the data space, the EEPROM's);
+// returns show(d, before, drawn): a row's bytes changed since `before` are marked until the
+// next show, and a row as `drawn` before is left as it is.
+function createMemoryRows(memory, first = SRAM_FIRST, last = SRAM_LAST) {
   const rows = [];
-  for (let at = SRAM_FIRST; at <= SRAM_LAST; at += 16) {
+  for (let at = first; at <= last; at += 16) {
     const row = cell(memory, "div", { "data-address": hexWord(at), class: "mem-row" });
     cell(row, "span", { class: "mem-address" }, hexWord(at));
     rows.push({ at, row, bytes: cell(row, "span", { class: "mem-bytes" }), marked: false });
@@ -128,10 +129,11 @@ function createMemoryRows(memory) {
   };
 }
 
-export function createChipView({ box, registers, sreg, stack, memory, io }) {
+export function createChipView({ box, registers, sreg, stack, memory, io, eeprom }) {
   const regs = makeRegisters(registers);
   const showFlags = createFlags(sreg);
   const showRows = createMemoryRows(memory);
+  const showEeprom = createMemoryRows(eeprom, 0, EEPROM_BYTES - 1);
   const ioCells = makeIo(io);
 
   let last = null;  // what was shown before
@@ -139,6 +141,7 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
   // taken thousands of times in a row, and most of the view stays as it was.
   let drawn = null;  // the data last drawn into the memory rows and the stack
   let drawnSp = -1;
+  let drawnEeprom = null;
   const shownValue = new Map();  // element -> [value, changed]
 
   function setValue(e, holder, value, changed) {
@@ -184,8 +187,10 @@ export function createChipView({ box, registers, sreg, stack, memory, io }) {
       showStack(d, d[SPL] | (d[SPL + 1] << 8));
       showRows(d, before, drawn);
       drawn = d;
+      showEeprom(seen.eeprom, fresh || !last ? null : last.eeprom, drawnEeprom);
+      drawnEeprom = seen.eeprom;
       showIo(d, before, seen);
-      last = { data: d, values };
+      last = { data: d, values, eeprom: seen.eeprom };
     },
   };
 }

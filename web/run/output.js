@@ -25,6 +25,13 @@ function noteText(n, line) {
       return `The watchdog reset the chip at ${where}: the program starts again from word 0 with ` +
         `every I/O register as after a reset (the transmitter off), and WDRF in MCUSR keeps the ` +
         `watchdog on until the program clears WDRF and then WDE (${times(n.count, "one reset", "resets")}).`;
+    case "tx-cut":
+      return `The sleep at ${where}: ${n.mode} stopped the USART with ${times(n.bytes || 0, "1 byte", "bytes")} unsent: ` +
+        "wait for TXC0 before sleeping (that mode stops the I/O clock, and the transmitter with it; idle keeps it).";
+    case "rx-off":
+      return `${times(n.bytes || 0, "1 byte", "bytes")} came in with the receiver off (RXEN0 clear in UCSR0B), ` +
+        `first while the program was at ${where}: a chip's receiver sees nothing then, so ` +
+        `${n.bytes === 1 ? "it is" : "they are"} lost. Set RXEN0 before the bytes come.`;
     case "wrapped":
       return `The program counter went past its ends at ${where}: it has 14 bits, so below word 0 ` +
         `is word 0x3FFF and after 0x3FFF comes word 0, as on a chip` +

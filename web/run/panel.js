@@ -65,7 +65,7 @@ function createViews(page, session, breakpoints, begin) {
   const debug = createDebugger({
     buttons,
     view: { box: $("debug-view"), registers: $("registers"), sreg: $("sreg"), stack: $("stack"),
-            memory: $("memory"), io: $("io") },
+            memory: $("memory"), io: $("io"), eeprom: $("eeprom") },
     since: $("debug-since"),
     edit: { at: /** @type {HTMLInputElement} */ ($("edit-at")), value: /** @type {HTMLInputElement} */ ($("edit-value")),
             set: /** @type {HTMLButtonElement} */ ($("edit-set")), note: $("edit-note") },
@@ -76,6 +76,7 @@ function createViews(page, session, breakpoints, begin) {
 export function createRunPanel(page) {
   const runButton = /** @type {HTMLButtonElement} */ ($("run"));
   const stopButton = /** @type {HTMLButtonElement} */ ($("stop"));
+  const eraseButton = /** @type {HTMLButtonElement} */ ($("eeprom-erase"));
   const limitInput = /** @type {HTMLInputElement} */ ($("run-limit"));
   const limitNote = $("run-limit-note");
   const limitScope = $("run-limit-scope");
@@ -95,6 +96,8 @@ export function createRunPanel(page) {
   function showButtons() {
     runButton.disabled = !session.canStart(page.current());
     stopButton.disabled = !session.live;
+    // Something to erase, and no run using it.
+    eraseButton.disabled = session.live || session.eeprom.every((b) => b === 0xff);
   }
 
   // `held`: paused at power-on, for the debugger's first step.
@@ -129,6 +132,7 @@ export function createRunPanel(page) {
 
   runButton.addEventListener("click", () => start(false));
   stopButton.addEventListener("click", () => session.stop());
+  eraseButton.addEventListener("click", () => session.eraseEeprom());
   limitInput.addEventListener("input", () => {
     limitTyped = true;
     showScope();

@@ -1,21 +1,20 @@
 // Serial into the Run panel's chip: bytes typed in #serial-input go to USART0's receiver, one
-// frame time apart at the chip's setting of the moment. The page holds them while the
-// receiver is off and loses none; on the chip they fare as on an ATmega328P's receiver: a
+// frame time apart at the chip's setting of the moment, the receiver on or off (off, they are
+// lost, as a chip's receiver sees nothing then); on the chip they fare as on an ATmega328P's receiver: a
 // two-byte buffer in front of the shift register, a byte left waiting in the shift register
 // lost when the next one starts (DOR0 set with the byte after it), the buffer emptied when
 // RXEN0 is cleared (chip/usart_rx.js).
 import { createSendBox } from "../ui/send_box.js";
 
 // The receiver's counts in words.
-function countsText({ queued: waiting, received, read, overrun, off }) {
+function countsText({ queued: waiting, received, read, overrun, lostOff, off }) {
   let text = `Received ${received} byte${received === 1 ? "" : "s"}, the program read ${read}.`;
-  if (waiting > 0) {
-    text += off ? ` ${waiting} byte${waiting === 1 ? " waits" : "s wait"}: the receiver is off ` +
-      "(RXEN0 clear in UCSR0B), and a chip receives nothing then; they go in once the program sets it."
-      : ` ${waiting} to go, one frame time apart.`;
-  } else if (off && received === 0) {
-    text += " The receiver is off (RXEN0 clear in UCSR0B): what you send waits until the program sets it.";
+  if (waiting > 0) text += ` ${waiting} to go, one frame time apart.`;
+  if (off) {
+    text += " The receiver is off (RXEN0 clear in UCSR0B): a chip receives nothing then, so what " +
+      "comes in is lost until the program sets it.";
   }
+  if (lostOff > 0) text += ` ${lostOff} lost with the receiver off.`;
   if (overrun > 0) {
     text += ` ${overrun} lost to overrun (DOR0): the program left ${overrun === 1 ? "a byte" : "bytes"} ` +
       "unread while the buffer was full.";
@@ -37,7 +36,7 @@ export function createSerialInput({ input, mode, eol, send, note, echoBox, state
   function show() {
     if (!receiver) {
       state.textContent = going ? "" : "Start a run to send to the chip.";
-      for (const key of ["queued", "received", "read", "overrun"]) delete state.dataset[key];
+      for (const key of ["queued", "received", "read", "overrun", "lostOff"]) delete state.dataset[key];
       delete state.dataset.rxOff;
       return;
     }
@@ -46,6 +45,7 @@ export function createSerialInput({ input, mode, eol, send, note, echoBox, state
     state.dataset.received = r.received;
     state.dataset.read = r.read;
     state.dataset.overrun = r.overrun;
+    state.dataset.lostOff = r.lostOff;
     state.dataset.rxOff = r.off ? "1" : "0";
     state.textContent = countsText(r);
   }

@@ -17,6 +17,10 @@
 //   stopped   `reason`: sleep, limit, lost, stop, changed, refused (the file did not load:
 //             no chip then)
 //
+// The EEPROM's cells (session.eeprom) are the page's: erased (0xFF) at first, every run's chip
+// reads and writes them, so they are kept from one press of Run to the next, as a chip keeps
+// them over a reset; eraseEeprom() erases them while no run is live.
+//
 // Operations: start({ image, bytes, words, until, held, stimulus, setup }) (stimulus: the
 // changes of stimulus.js, at their chip times; setup(chip): the inputs on it at power-on),
 // refuse(info), stop(), step(), stepOver(), stepOut(), runTo(addresses), resume(), pause(),
@@ -36,10 +40,11 @@
 //   stopline   a stopped run's line, for the listing as it is now
 //   rewound    a step back: what the chip sent and met is shorter
 //   edited     while paused, a register, SREG or an SRAM byte was set by hand
+//   eeprom     the EEPROM's cells were erased
 //
 // An edit is an input of the recorder's (rewind.js), taken again when the steps are run
 // again: Step back first takes back the edits made at the pause, newest first, then steps.
-import { Chip } from "../chip/chip.js";
+import { Chip, erasedEeprom } from "../chip/chip.js";
 import { SREG_I, VECTORS } from "../chip/config.js";
 import { isCall, isReturn } from "../chip/instructions.js";
 import { PinTrace } from "../chip/pin_trace.js";
@@ -84,6 +89,13 @@ export class Session {
     this.pausedFor = null;
     this.since = 0;           // cycles from the pause before to this one
     this.heldAt = 0;          // the cycles at the last pause
+    this.eeprom = erasedEeprom();
+  }
+
+  eraseEeprom() {
+    if (this.live) return;
+    this.eeprom.fill(0xff);
+    this.emit("eeprom");
   }
 
   subscribe(listener) { this.listeners.push(listener); }
@@ -105,7 +117,7 @@ export class Session {
   // A new chip each time: a run starts from power-on, held there for the first step or going.
   start({ image, bytes, words, until, held, stimulus = [], setup = null }) {
     ++this.runs;
-    const chip = new Chip(image);
+    const chip = new Chip(image, this.eeprom);
     if (setup) setup(chip);
     scheduleStimulus(chip, stimulus);
     Object.assign(this, { chip, bytes, words, until, reason: null, stale: false, goal: null, leaving: false,
