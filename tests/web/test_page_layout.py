@@ -102,7 +102,14 @@ def main():
             const t = document.getElementById('listing'), top = 250 * 18;
             return [top >= t.scrollTop && top + 18 <= t.scrollTop + t.clientHeight, t.scrollTop, t.clientHeight];""")
         check(page.selected_line() == 251 and seen[0], f"line 251 chosen: selected {page.selected_line()}, view {seen}")
-        # The record of line 251's word: word address 0x240 + 249, byte address 0x0672.
+        # The record of line 251's word: word address 0x240 + 249, byte address 0x0672. Measured
+        # as a learner sees it: the HEX view brought into the window and drawn (a block of lines
+        # out of sight is not laid out, and WebKit gives its text no place until it is), the
+        # record's characters by their own boxes (WebKit adds an empty one at the end of the
+        # line before a range that starts a line).
+        frames = "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))"
+        page.js("document.getElementById('hex-box').scrollIntoView({block: 'nearest'})")
+        page.js(frames)
         offset = page.js("""
             const m = document.getElementById('hex-mark'), view = document.getElementById('hex');
             if (m.hidden) return null;
@@ -111,16 +118,16 @@ def main():
             while (at < 0 && (node = walk.nextNode())) at = node.data.indexOf(':02067200');
             const range = document.createRange();
             range.setStart(node, at);
-            range.setEnd(node, at + 1);
-            const line = range.getBoundingClientRect(), mark = m.getBoundingClientRect();
+            range.setEnd(node, at + 9);
+            const line = [...range.getClientRects()].find((r) => r.width > 0), mark = m.getBoundingClientRect();
             const box = document.getElementById('hex-box').getBoundingClientRect();
+            if (!line) return null;
             return [mark.top - line.top, line.top >= box.top && line.bottom <= box.bottom];""")
         # (The characters' box sits a pixel or so inside their 18 px line.)
         check(offset is not None and abs(offset[0]) < 3 and offset[1],
               f"the HEX highlight of line 251's record: {offset} (px off its record, in view)")
         page.type_text(lines + "2\n")
         check(page.js("return document.getElementById('hex-mark').hidden"), "the HEX highlight stays after an edit")
-        frames = "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))"
         page.js("document.getElementById('listing').scrollTop = 0")
         page.js(frames)
         page.js("document.getElementById('listing').style.height = '1400px'")
