@@ -140,7 +140,10 @@ const [after, ms, done] = arguments;
 const end = performance.now() + ms;
 (function poll() {
   const s = document.getElementById('status');
-  if (s && s.hasAttribute('data-status') && Number(s.dataset.run) > after) done(window.tamselTest.last());
+  // The words view made in parts (data-shown with no Show all offered) waits for its last.
+  const w = document.getElementById('words'), filling = w && w.dataset.shown !== undefined &&
+    document.getElementById('words-all').hidden;
+  if (s && s.hasAttribute('data-status') && Number(s.dataset.run) > after && !filling) done(window.tamselTest.last());
   else if (performance.now() > end) done(null);
   else setTimeout(poll, 2);
 })();
@@ -287,6 +290,21 @@ class Page:
         return self.js("const v = document.getElementById(arguments[0]); return [v.dataset.shown || null, "
                        "v.dataset.total || null, !document.getElementById(arguments[1]).hidden]",
                        view, {"hex": "hex-all", "words": "words-all"}[view])
+
+    def show_all(self, view, if_offered=False):
+        """Presses #hex-all or #words-all (only where it shows, with `if_offered`), and waits
+        until the view is complete: the words view lays out its entries in parts."""
+        self.js("const b = document.getElementById(arguments[0]); if (!arguments[1] || !b.hidden) b.click();",
+                {"hex": "hex-all", "words": "words-all"}[view], if_offered)
+        self.wait_complete()
+
+    def wait_complete(self, timeout=DEADLINE):
+        """Waits until the words view holds every entry it is to show (none left to make)."""
+        self.driver.execute_async_script(
+            "const [ms, done] = arguments, end = performance.now() + ms;"
+            "(function poll() { const w = document.getElementById('words');"
+            " if (w.dataset.shown === undefined || !document.getElementById('words-all').hidden ||"
+            "     performance.now() > end) done(null); else setTimeout(poll, 2); })();", timeout * 1000)
 
     def shown_element(self, element_id):
         return self.driver.find_element(By.ID, element_id).is_displayed()
