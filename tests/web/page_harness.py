@@ -150,6 +150,37 @@ const end = performance.now() + ms;
 """
 
 
+# Presses #words-all (Show all) and gives, once #words holds all it is to show: the longest task meanwhile
+# (0 when none reached the 50 ms a long task takes), how many, whether 'longtask' is measured
+# here at all, the time it took, and [data-shown, data-total, #words-all hidden] as the press
+# left them and as a task queued right after the press saw them.
+SHOW_ALL_TIMED = """
+const done = arguments[0], w = document.getElementById('words'), all = document.getElementById('words-all');
+const measured = PerformanceObserver.supportedEntryTypes.includes('longtask');
+let longest = 0, count = 0;
+const observer = measured ? new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) { longest = Math.max(longest, e.duration); ++count; }
+}) : null;
+if (observer) observer.observe({ entryTypes: ['longtask'] });
+const state = () => [w.dataset.shown || null, w.dataset.total || null, all.hidden];
+const start = performance.now();
+all.click();
+const pressed = state();
+let between = null;
+setTimeout(() => { between = state(); }, 0);
+(function poll() {
+  if (w.dataset.shown !== undefined) { setTimeout(poll, 5); return; }
+  const took = performance.now() - start;
+  // Laid out in the next frames; the observer hears of a task a little after it ends.
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+    if (observer) { for (const e of observer.takeRecords()) { longest = Math.max(longest, e.duration); ++count; }
+                    observer.disconnect(); }
+    done([longest, count, measured, took, pressed, between]);
+  }, 300)));
+})();
+"""
+
+
 class Page:
     """The page, read and driven through its DOM contract."""
 

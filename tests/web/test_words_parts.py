@@ -11,39 +11,9 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from page_harness import Browser, Page, arguments, check, finish  # noqa: E402
+from page_harness import SHOW_ALL_TIMED, Browser, Page, arguments, check, finish  # noqa: E402
 
 LONGEST_ALLOWED = 200  # ms
-
-# Presses Show all and gives, once #words holds all it is to show: the longest task meanwhile
-# (0 when none reached the 50 ms a long task takes), how many, whether 'longtask' is measured
-# here at all, the time it took, and [data-shown, data-total, #words-all hidden] as the press
-# left them and as a task queued right after the press saw them.
-SHOW_ALL_TIMED = """
-const done = arguments[0], w = document.getElementById('words'), all = document.getElementById('words-all');
-const measured = PerformanceObserver.supportedEntryTypes.includes('longtask');
-let longest = 0, count = 0;
-const observer = measured ? new PerformanceObserver((list) => {
-  for (const e of list.getEntries()) { longest = Math.max(longest, e.duration); ++count; }
-}) : null;
-if (observer) observer.observe({ entryTypes: ['longtask'] });
-const state = () => [w.dataset.shown || null, w.dataset.total || null, all.hidden];
-const start = performance.now();
-all.click();
-const pressed = state();
-let between = null;
-setTimeout(() => { between = state(); }, 0);
-(function poll() {
-  if (w.dataset.shown !== undefined) { setTimeout(poll, 5); return; }
-  const took = performance.now() - start;
-  // The observer hears of the last task a little after it ends.
-  setTimeout(() => {
-    if (observer) { for (const e of observer.takeRecords()) { longest = Math.max(longest, e.duration); ++count; }
-                    observer.disconnect(); }
-    done([longest, count, measured, took, pressed, between]);
-  }, 200);
-})();
-"""
 
 
 def zeros(n):

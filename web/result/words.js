@@ -263,9 +263,12 @@ function createBlocks(view, progress) {
     if (waiting.length) view.insertAdjacentHTML("beforeend", waiting.join(""));
   }
   function later() {
+    const started = performance.now();
     const done = make(partBlocks);
     timer = done ? 0 : setTimeout(later, 0);
     progress(laidOut(), done);
+    // For anyone timing the page, as update's own.
+    performance.measure("tamsel:words-part", { start: started });
   }
 
   return {
