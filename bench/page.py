@@ -4,7 +4,8 @@
 For one key at a time at the end of examples/count.lst, a full flash (16,384 words) and
 generated listings of 1 MiB and 8 MiB: the time until the page shows the new result, the
 page's own longest script task and the longest task the browser ran meanwhile (its layout
-included). Then the converter's memory after the 8 MiB listing and after going back to
+included); "Show all" of 16,000 entries: the time until all are laid out, in parts, and the
+longest task meanwhile. Then the converter's memory after the 8 MiB listing and after going back to
 count.lst, and, for what the browser alone takes, a bare <textarea> holding 8 MiB. Last, the
 page's size, and a run of examples/hello.lst's loop at the fast pace for 2 s of chip time:
 the simulator's speed and the longest wait for a frame meanwhile; and a loop of nops (one
@@ -25,7 +26,7 @@ from pathlib import Path
 root = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "tests" / "web"))
 
-from page_harness import Browser, Page  # noqa: E402
+from page_harness import SHOW_ALL_TIMED, Browser, Page  # noqa: E402
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 
 # One key at the end of the listing, and the time until the page shows the new result (its
@@ -175,6 +176,14 @@ def main():
     # Fewer keys on the large listings, where the browser's own layout takes seconds a key.
     key_timing("examples/count.lst", count, 5)
     key_timing("a full flash, 16384 words", full, 5)
+
+    def show_all():
+        session.page.type_text("0000\n" * 16000)
+        longest, count, measured, took, _, _ = session.driver.execute_async_script(SHOW_ALL_TIMED)
+        tasks = f"the longest task meanwhile {longest:.0f} ms ({count} of 50 ms or more; 0 is none)" if measured \
+            else "no 'longtask' entries in this browser"
+        return f"Show all of 16,000 entries, laid out in parts: all shown after {took:.0f} ms; {tasks}"
+    figure("Show all", show_all)
     key_timing("1 MiB", cut(1 << 20), 3)
     after_eight = key_timing("8 MiB", eight, 2)
 

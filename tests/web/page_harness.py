@@ -140,9 +140,43 @@ const [after, ms, done] = arguments;
 const end = performance.now() + ms;
 (function poll() {
   const s = document.getElementById('status');
-  if (s && s.hasAttribute('data-status') && Number(s.dataset.run) > after) done(window.tamselTest.last());
+  // The words view made in parts (data-shown with no Show all offered) waits for its last.
+  const w = document.getElementById('words'), filling = w && w.dataset.shown !== undefined &&
+    document.getElementById('words-all').hidden;
+  if (s && s.hasAttribute('data-status') && Number(s.dataset.run) > after && !filling) done(window.tamselTest.last());
   else if (performance.now() > end) done(null);
   else setTimeout(poll, 2);
+})();
+"""
+
+
+# Presses #words-all (Show all) and gives, once #words holds all it is to show: the longest task meanwhile
+# (0 when none reached the 50 ms a long task takes), how many, whether 'longtask' is measured
+# here at all, the time it took, and [data-shown, data-total, #words-all hidden] as the press
+# left them and as a task queued right after the press saw them.
+SHOW_ALL_TIMED = """
+const done = arguments[0], w = document.getElementById('words'), all = document.getElementById('words-all');
+const measured = PerformanceObserver.supportedEntryTypes.includes('longtask');
+let longest = 0, count = 0;
+const observer = measured ? new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) { longest = Math.max(longest, e.duration); ++count; }
+}) : null;
+if (observer) observer.observe({ entryTypes: ['longtask'] });
+const state = () => [w.dataset.shown || null, w.dataset.total || null, all.hidden];
+const start = performance.now();
+all.click();
+const pressed = state();
+let between = null;
+setTimeout(() => { between = state(); }, 0);
+(function poll() {
+  if (w.dataset.shown !== undefined) { setTimeout(poll, 5); return; }
+  const took = performance.now() - start;
+  // Laid out in the next frames; the observer hears of a task a little after it ends.
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+    if (observer) { for (const e of observer.takeRecords()) { longest = Math.max(longest, e.duration); ++count; }
+                    observer.disconnect(); }
+    done([longest, count, measured, took, pressed, between]);
+  }, 300)));
 })();
 """
 
@@ -287,6 +321,21 @@ class Page:
         return self.js("const v = document.getElementById(arguments[0]); return [v.dataset.shown || null, "
                        "v.dataset.total || null, !document.getElementById(arguments[1]).hidden]",
                        view, {"hex": "hex-all", "words": "words-all"}[view])
+
+    def show_all(self, view, if_offered=False):
+        """Presses #hex-all or #words-all (only where it shows, with `if_offered`), and waits
+        until the view is complete: the words view lays out its entries in parts."""
+        self.js("const b = document.getElementById(arguments[0]); if (!arguments[1] || !b.hidden) b.click();",
+                {"hex": "hex-all", "words": "words-all"}[view], if_offered)
+        self.wait_complete()
+
+    def wait_complete(self, timeout=DEADLINE):
+        """Waits until the words view holds every entry it is to show (none left to make)."""
+        self.driver.execute_async_script(
+            "const [ms, done] = arguments, end = performance.now() + ms;"
+            "(function poll() { const w = document.getElementById('words');"
+            " if (w.dataset.shown === undefined || !document.getElementById('words-all').hidden ||"
+            "     performance.now() > end) done(null); else setTimeout(poll, 2); })();", timeout * 1000)
 
     def shown_element(self, element_id):
         return self.driver.find_element(By.ID, element_id).is_displayed()

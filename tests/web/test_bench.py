@@ -267,7 +267,7 @@ def check_long_words(page):
     lines = [f"{0xE000 + (i * 37) % 4096:04X} ; word {i}" for i in range(16000)]
     page.type_text("\n".join(lines) + "\n")
     t0 = time.monotonic()
-    page.driver.find_element(By.ID, "words-all").click()
+    page.show_all("words")
     shown = page.js("return [document.querySelectorAll('#words .w-entry').length, document.getElementById('words').dataset.shown]")
     print(f"Show all of 16,000 entries: {time.monotonic() - t0:.2f} s")
     check(shown == [16000, None], f"Show all: {shown}")

@@ -77,7 +77,7 @@ def main():
         check(highlighted(page) == [record(0, 0xE000)], f"the jump highlights {highlighted(page)}")
         long_listing = "".join(f"{n & 0xFFFF:04X}\n" for n in range(5000))
         page.type_text(long_listing)
-        driver.find_element(By.ID, "words-all").click()
+        page.show_all("words")
         entry = driver.find_element(By.CSS_SELECTOR, '#words [data-line="4500"]')
         driver.execute_script("arguments[0].scrollIntoView()", entry)
         entry.click()
@@ -92,7 +92,7 @@ def main():
         page.type_text(text)
         check(page.view_part("hex")[2] and page.view_part("words")[2], "no Show all for 6,000 words")
         driver.find_element(By.ID, "hex-all").click()
-        driver.find_element(By.ID, "words-all").click()
+        page.show_all("words")
         page.js("document.getElementById('hex-box').scrollTop = 40000;"
                 "document.getElementById('words').scrollTop = 5000;")
         scrolled = page.js("return [document.getElementById('hex-box').scrollTop, document.getElementById('words').scrollTop]")

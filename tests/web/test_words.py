@@ -298,7 +298,7 @@ def main():
             words = [rng.randrange(0x10000) for _ in range(400)] + [0x940E, 0x1234, 0x9100, 0xFFFF, 0x95FD]
             shown(page, "\n".join(f"{w:04X}" for w in words) + "\n")
             # Show all stays on across edits while the view is this long: press it where it is offered.
-            page.js("const b = document.getElementById('words-all'); if (!b.hidden) b.click();")
+            page.show_all("words", if_offered=True)
             seen = [[e["encoding"], e["words"]] for e in page.instructions()]
             bad = [(enc, ws) for enc, ws in seen if not bits_agree(enc, [int(w, 16) for w in ws.split()])]
             check(len(seen) > 300 and bad == [], f"random listing {round}: {len(seen)} entries, formats off their words: {bad[:5]}")
@@ -331,7 +331,7 @@ def main():
         part = page.js("const w = document.getElementById('words'); return [w.dataset.shown, w.dataset.total,"
                        " w.querySelectorAll('[data-instruction]').length]")
         check(part == ["256", str(3 * 0x1000), 256], f"a full flash is not shown in part at first: {part}")
-        page.driver.find_element(By.ID, "words-all").click()
+        page.show_all("words")
         count, last, loops = page.js(
             "const all = document.querySelectorAll('#words [data-instruction]');"
             "return [all.length, all[all.length - 1].dataset.address,"

@@ -31,6 +31,8 @@ import { fieldsHtml } from "../ui/fields.js";
  */
 
 const blockEntries = 128;
+// Blocks made a task: each task well under 100 ms, however long the view.
+const partBlocks = 4;
 // Entries laid out at first: thousands of them would hold up the page at every key.
 const firstEntries = 256;
 const rowHeight = 18;  // px: .mono's line height
@@ -163,14 +165,16 @@ function createEntryFocus(view, page) {
   });
 
   return {
-    // The entries were made anew: the Tab stop kept at its place, and the focus if it was on
-    // an entry (`focused`).
+    // The entries were made anew (or some of them): the Tab stop kept at its place, or at the
+    // last entry laid out while its own is still to come, and the focus if it was on an
+    // entry (`focused`).
     restore(focused) {
-      makeCurrent(current, false);
-      if (focused) {
-        const list = entryList();
-        if (list.length) list[current].focus({ preventScroll: true });
-      }
+      const list = entryList();
+      if (list.length === 0) return;
+      for (const e of view.querySelectorAll(".w-entry[tabindex='0']")) /** @type {HTMLElement} */ (e).tabIndex = -1;
+      const at = list[Math.min(current, list.length - 1)];
+      at.tabIndex = 0;
+      if (focused) at.focus({ preventScroll: true });
     },
     // A new result: nothing is selected.
     clear() { selected = null; },
@@ -185,10 +189,13 @@ function createEntryFocus(view, page) {
  */
 function viewBlocks(model, limit) {
   const parts = [];
+  /** @type {{ entries: number, rows: number }[]} */
+  const sizes = [];
   let block = [], rows = 0, entries = 0;
   const endBlock = () => {
     parts.push(`<div class="w-block" style="contain-intrinsic-block-size: auto ${rows * rowHeight}px">` +
       block.join("") + "</div>");
+    sizes.push({ entries: block.length, rows });
     block = [];
     rows = 0;
   };
@@ -207,36 +214,89 @@ function viewBlocks(model, limit) {
     });
   }
   if (block.length) endBlock();
-  return { parts, entries, instructions, marked };
+  return { parts, sizes, entries, instructions, marked };
 }
 
 // Only the blocks whose text changed are made anew: a key within a line of a long view
-// remakes one block of 128 entries, not all of them. What a block's entry carries beyond its
-// text (the selection, the Tab stop) goes first, as a view made anew has none.
-function createBlocks(view) {
-  /** @type {string[]} */
+// remakes one block of 128 entries, not all of them. Past `partBlocks` blocks to make, the
+// rest are made in later tasks, `partBlocks` a task, so that keys, Run and Stop get their
+// turn between them; until made, a block is an empty one of its height, so that the reading
+// position holds. `progress(entries, done)` is told the entries laid out after each task.
+// What a block's entry carries beyond its text (the selection, the Tab stop) goes first, as
+// a view made anew has none.
+function createBlocks(view, progress) {
+  /** @type {(string | null)[]} the text of each child as made, null for one still to make */
   let drawn = [];
+  /** @type {string[]} */
+  let parts = [];
+  /** @type {{ entries: number, rows: number }[]} */
+  let sizes = [];
+  let next = 0;
+  let timer = 0;
+
+  const cancel = () => {
+    clearTimeout(timer);
+    timer = 0;
+  };
+  const laidOut = () => sizes.reduce((n, size, i) => n + (drawn[i] === parts[i] ? size.entries : 0), 0);
+  // Makes the blocks from `next` on that differ from their text, at most `budget` of them;
+  // true when none is left.
+  function make(budget) {
+    for (; next < parts.length && budget > 0; next++) {
+      if (drawn[next] === parts[next]) continue;
+      if (next < view.children.length) view.children[next].outerHTML = parts[next];
+      else view.insertAdjacentHTML("beforeend", parts[next]);
+      drawn[next] = parts[next];
+      --budget;
+    }
+    return next === parts.length;
+  }
+  // The blocks not made yet, and any left of an older result, stand empty at their height.
+  function holdPlaces() {
+    const waiting = [];
+    for (let i = next; i < parts.length; i++) {
+      const place = `<div class="w-block" style="height: ${sizes[i].rows * rowHeight}px"></div>`;
+      if (i >= view.children.length) waiting.push(place);
+      else if (drawn[i] !== parts[i] && drawn[i] !== null) view.children[i].outerHTML = place;
+      if (drawn[i] !== parts[i]) drawn[i] = null;
+    }
+    if (waiting.length) view.insertAdjacentHTML("beforeend", waiting.join(""));
+  }
+  function later() {
+    const started = performance.now();
+    const done = make(partBlocks);
+    timer = done ? 0 : setTimeout(later, 0);
+    progress(laidOut(), done);
+    // For anyone timing the page, as update's own.
+    performance.measure("tamsel:words-part", { start: started });
+  }
+
   return {
-    /** @param {string[]} parts */
-    draw(parts) {
+    /**
+     * @param {string[]} newParts
+     * @param {{ entries: number, rows: number }[]} newSizes
+     * @returns {number} the entries laid out in this task
+     */
+    draw(newParts, newSizes) {
+      cancel();
       if (view.children.length !== drawn.length) drawn = [];
       for (const e of view.querySelectorAll("[aria-current], .w-entry[tabindex='0']")) {
         e.removeAttribute("aria-current");
         /** @type {HTMLElement} */ (e).tabIndex = -1;
       }
-      if (drawn.length === 0) {
-        view.innerHTML = parts.join("");
-      } else {
-        const kept = Math.min(parts.length, drawn.length);
-        for (let i = 0; i < kept; i++) {
-          if (parts[i] !== drawn[i]) view.children[i].outerHTML = parts[i];
-        }
-        while (view.children.length > parts.length) view.lastElementChild.remove();
-        if (parts.length > kept) view.insertAdjacentHTML("beforeend", parts.slice(kept).join(""));
+      [parts, sizes, next] = [newParts, newSizes, 0];
+      while (view.children.length > parts.length) view.lastElementChild.remove();
+      drawn.length = Math.min(drawn.length, parts.length);
+      if (!make(partBlocks)) {
+        holdPlaces();
+        timer = setTimeout(later, 0);
       }
-      drawn = parts;
+      return laidOut();
     },
+    // The blocks still to make are left as they are, empty (a change came).
+    cancel,
     clear() {
+      cancel();
       view.replaceChildren();
       drawn = [];
     },
@@ -259,28 +319,43 @@ export function createWordsPanel(page) {
   const summary = document.getElementById("words-summary");
   const showAll = document.getElementById("words-all");
   const focus = createEntryFocus(view, page);
-  const blocks = createBlocks(view);
   let model = null;
   // Once "Show all" is pressed, later results are shown in full while they have at most
   // this many entries (twice what was shown then).
   let allUpTo = 0;
   let entryCount = 0;
+  let shownUpTo = 0;
+  let focused = false;
+  // While the blocks are made in parts, #words tells how far (data-shown), with no "Show all"
+  // offered, as all is on its way; the reading position holds, as the empty blocks stand in.
+  const blocks = createBlocks(view, (laidOut, done) => {
+    focus.restore(done && focused && (view.contains(document.activeElement) || document.activeElement === document.body));
+    showProgress(laidOut);
+  });
+  function showProgress(laidOut) {
+    const wanted = Math.min(shownUpTo, entryCount);
+    markShown(view, showAll, Math.min(laidOut, wanted), entryCount, "entries");
+    if (laidOut < wanted) showAll.hidden = true;
+  }
 
   // Lays out the first `limit` entries; the reading position, and the focus when it is on an
   // entry, stay where they were.
   function render(limit) {
-    const { parts, entries, instructions, marked } = viewBlocks(model, limit);
+    const { parts, sizes, entries, instructions, marked } = viewBlocks(model, limit);
     const top = view.scrollTop;
-    const focused = view !== document.activeElement && view.contains(document.activeElement);
-    blocks.draw(parts);
+    focused = view !== document.activeElement && view.contains(document.activeElement);
+    [entryCount, shownUpTo] = [entries, limit];
+    const laidOut = blocks.draw(parts, sizes);
     if (top) view.scrollTop = top;
-    entryCount = entries;
     focus.restore(focused);
-    markShown(view, showAll, Math.min(limit, entries), entries, "entries");
+    showProgress(laidOut);
     return { instructions, marked };
   }
 
-  page.onChange(() => view.setAttribute("aria-busy", "true"));
+  page.onChange(() => {
+    view.setAttribute("aria-busy", "true");
+    blocks.cancel();
+  });
   showAll.addEventListener("click", () => {
     if (!model) return;
     allUpTo = Math.max(2 * entryCount, firstEntries);
