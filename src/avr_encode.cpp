@@ -288,9 +288,9 @@ const ByteOperator byte_operators[] = {
 };
 
 const ByteOperator* byte_operator(const std::string& name) {
-    for (const ByteOperator& o : byte_operators)
-        if (name == o.name) return &o;
-    return nullptr;
+    const auto found = std::find_if(std::begin(byte_operators), std::end(byte_operators),
+                                    [&name](const ByteOperator& o) { return name == o.name; });
+    return found == std::end(byte_operators) ? nullptr : found;
 }
 
 // A register's number from its name (r0-r31 and XL-ZH, in either case), or -1.
@@ -702,7 +702,7 @@ std::string read_target(const std::string& text, char kind, const Form& f, std::
                         unsigned length, Operand& op, bool& relative_written) {
     // avr-as reads "." alone as the next instruction, as .+0, and .+N as . + (N).
     relative_written = !text.empty() && text[0] == '.';
-    const std::string no_target =
+    std::string no_target =
         "\"" + text + "\" is no target: write .+N or .-N (bytes from the next instruction) or a byte address";
     if (relative_written && text.size() != 1 && text[1] != '+' && text[1] != '-') return no_target;
     const std::string why = read_expression(relative_written ? "0" + text.substr(1) : text, op.read);
