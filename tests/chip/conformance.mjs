@@ -489,7 +489,10 @@ function checkRegisters(file, chip, want) {
 // The compare flags at the timer clock after the match (datasheet, Timer/Counter0 and 2:
 // Timer/Counter Timing Diagrams, "OCF0x is set at the next timer clock cycle after the
 // match"; Timer/Counter1 the same), and the flag registers bit by bit (datasheet, I/O Memory:
-// SBI and CBI on status flags; EIFR: an edge sets INTFn, EIMSK only gates the vector).
+// SBI and CBI on status flags; EIFR: an edge sets INTFn, EIMSK only gates the vector). The
+// edges and changes are seen through the pin's synchroniser, as INTn and PCINTn take the pin
+// after it (I/O-Ports: Alternate Port Functions; Pin Change Interrupt Timing): the program
+// waits a nop after its own write before it reads EIFR and PCIFR.
 function flagCases() {
   const file = "timer_flags.S";
   checkRegisters(file, caseRun(file), {
@@ -628,14 +631,17 @@ function usartCases() {
 }
 
 // Timer1's input capture on ICP1 (datasheet, Input Capture Unit: ICES1's edge, ICNC1's four
-// samples, ICF1 and TIMER1_CAPT).
+// samples, ICF1 and TIMER1_CAPT). ICP1 is "sampled using the same technique as for the T1
+// pin" (Input Capture Trigger Source): through the pin's synchroniser, so ICR1 holds TCNT1
+// from the clock the synchronised pin changes, 2 cycles after the pin's edge (which is 1
+// cycle after the read), not from the edge itself.
 function captureCase() {
   const file = "capture.S";
   checkRegisters(file, caseRun(file), {
-    2: [1, "a rising edge with ICES1 set: ICR1 is TCNT1 at the edge, a cycle after the read"],
+    2: [3, "a rising edge with ICES1 set: ICR1 is TCNT1 as the synchronised pin changes, 3 cycles after the read"],
     3: [0x20, "ICF1 set by the capture"],
-    4: [1, "a falling edge with ICES1 clear"],
-    5: [5, "with ICNC1, captured four cycles after the edge"],
+    4: [3, "a falling edge with ICES1 clear"],
+    5: [7, "with ICNC1, captured four cycles after the synchronised edge"],
     6: [0, "with ICNC1, a 2-cycle pulse captures nothing"],
     7: [1, "TIMER1_CAPT taken with ICIE1 set"],
     8: [0, "a falling edge with ICES1 set captures nothing"],

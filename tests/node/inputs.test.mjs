@@ -323,6 +323,23 @@ test("the ADC started by Timer0's overflow (ADTS 100), and DIDR0 reading a pin a
   assert.equal(pc.cpu.data[21] & 1, 0);
 });
 
+test("the ADC started by Timer1's input capture (ADTS 111)", () => {
+  // ICP1 (PB0) driven by the program: ICES1 and clk/1, then PB0 high. The capture event's
+  // flag ICF1 starts a conversion (datasheet, ADCSRB: ADTS 111, Timer/Counter1 Capture Event).
+  const chip = chipOf([ldi(16, 0x07), ...sts(0x7b, 16), ldi(16, 0x40), ...sts(0x7c, 16),
+    ldi(16, 0xa1), ...sts(0x7a, 16), ldi(16, 0x41), ...sts(0x81, 16), ldi(16, 0x01), out(0x04, 16),
+    0, 0, 0, 0, 0, 0, out(0x05, 16), LOOP]);
+  chip.analog.set(0, 2.5);
+  runTo(chip, 20);
+  assert.equal(chip.cpu.data[0x7a] & 0x50, 0, "no conversion before the capture");
+  runTo(chip, 30);
+  assert.equal(chip.cpu.data[0x36] & 0x20, 0x20, "ICF1 set by the edge");
+  assert.equal(chip.cpu.data[0x7a] & 0x40, 0x40, "the capture started one");
+  runTo(chip, 100);
+  assert.equal(chip.cpu.data[0x7a] & 0x50, 0x10, "done: ADIF");
+  assert.equal(chip.cpu.data[0x78] | (chip.cpu.data[0x79] << 8), 512);
+});
+
 test("the pins' synchroniser: PINx a clock after an out, a pin-change flag a clock after PINx", () => {
   // out PORTD then in at once: the old value; after a nop: the new (datasheet, I/O-Ports,
   // Synchronization when Reading a Software Assigned Pin Value).

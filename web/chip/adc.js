@@ -23,7 +23,8 @@ export const AVCC_V = 5;
 function triggers(chip) {
   const [t0, t1] = chip.timers.map((t) => /** @type {any} */ (t));
   const ext = chip.ports[2].externalInts[2];
-  return [null, null, ext, t0.OCFA, t0.OVF, t1.OCFB, t1.OVF, t1.ICF];
+  // Timer1's capture event is capture.js's (avr8js's timer has none).
+  return [null, null, ext, t0.OCFA, t0.OVF, t1.OCFB, t1.OVF, chip.capture.interrupt];
 }
 
 export class AnalogInputs {

@@ -1,7 +1,10 @@
 // Timer1's input capture (datasheet, 16-bit Timer/Counter1: Input Capture Unit), which
 // avr8js leaves out: an edge on ICP1 (PB0), rising with TCCR1B's ICES1 set and falling with
 // it clear, copies TCNT1 into ICR1 and sets ICF1 in TIFR1, with TIMER1_CAPT taken when TIMSK1's
-// ICIE1 is set. With ICNC1 the noise canceler wants four equal samples of the pin: the capture
+// ICIE1 is set. ICP1 is sampled as the T1 pin is (Input Capture Trigger Source): the edge is
+// taken from the pin after its synchroniser (pin_inputs.js, which calls the port's listener
+// as PINx changes), not from the pin itself.
+// With ICNC1 the noise canceler wants four equal samples of the pin: the capture
 // comes 4 cycles after the edge, and a pulse shorter than that is none. While ICR1 is TOP (WGM
 // 12 or 14) the pin is not connected and nothing is captured. The analog comparator's output
 // (ACSR's ACIC) as the source is not modelled: the page has no analog comparator.

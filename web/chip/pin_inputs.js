@@ -10,7 +10,9 @@
 //   - a pin a peripheral has taken over (the USART's TXD0 and RXD0, serial_pins.js) is at the
 //     level the peripheral gives it.
 // PINxn is the level, with a pin whose digital input DIDR0 disables read as 0 (ADC: DIDR0).
-// Edges in PINx raise INT0/INT1 and the pin-change flags as avr8js's ports raise them.
+// Edges in PINx raise INT0/INT1 and the pin-change flags as avr8js's ports raise them, and
+// reach Timer1's capture (capture.js) through the port's listener: each from the pin after
+// the synchroniser, the one place that times a pin's change.
 import { CLOCK_HZ, DIDR0, MCUCR } from "./config.js";
 import { FIRST, PINS, WIDTH } from "./pin_trace.js";
 

@@ -2,11 +2,14 @@
 ; Input Capture Unit), for the datasheet cases of conformance.mjs. Timer1 runs at clk/1, so
 ; that ICR1 tells the cycle: lds reads TCNT1 in its second cycle and the sbi just after it
 ; changes the pin in its first (the pins' timing web.pins holds to the board's), so the edge
-; comes 1 cycle after the read, and 4 more with the noise canceler. Registers:
-;   r2  ICR1L - TCNT1L read before a rising edge, ICES1 set          1
+; is on the pin 1 cycle after the read. ICP1 is sampled as the T1 pin is, through the pin's
+; synchroniser (datasheet, Input Capture Trigger Source), which has the program's own write
+; a clock after the write's (as PINx has it): the capture comes 3 cycles after the read, and
+; 4 more with the noise canceler. Registers:
+;   r2  ICR1L - TCNT1L read before a rising edge, ICES1 set          3
 ;   r3  TIFR1 & 0x20 (ICF1) after it                                  0x20
-;   r4  ICR1L - TCNT1L before a falling edge, ICES1 clear             1
-;   r5  ICR1L - TCNT1L before a rising edge with ICNC1                5
+;   r4  ICR1L - TCNT1L before a falling edge, ICES1 clear             3
+;   r5  ICR1L - TCNT1L before a rising edge with ICNC1                7
 ;   r6  ICF1 after a 2-cycle pulse with ICNC1 (ICF1 cleared before)   0x00
 ;   r7  TIMER1_CAPT interrupts taken (ICIE1 set, one more edge)       1
 ;   r8  ICF1 after a falling edge with ICES1 set                      0x00

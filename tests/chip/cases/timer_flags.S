@@ -16,6 +16,9 @@
 ;   r15 PCIFR after sbi PCIFR, 0                                  0x04
 ;   r18 OCF0A after TCNT0 = OCR0A = 5 written, three timer clocks   0x00 (the write blocks it)
 ; The timers run at clk/64, a timer clock longer than the poll loop and the read after it.
+; INT0, INT1 and the pin changes take the pin after its synchroniser (datasheet, I/O-Ports:
+; Alternate Port Functions, and Pin Change Interrupt Timing), which has the program's own
+; write a clock after the write's: a nop after the write, then EIFR and PCIFR are read.
         .org 0x0000
         ldi r16, 0x08
         out 0x3e, r16
@@ -120,6 +123,7 @@ wait:   dec r17
         ldi r16, 0x0c
         out 0x0a, r16           ; DDRD: PD2, PD3 out
         out 0x0b, r16           ; PORTD: high
+        nop                     ; the edges through the pins' synchroniser
         in r12, 0x1c            ; EIFR
         sbi 0x1c, 0
         in r13, 0x1c
@@ -132,6 +136,7 @@ wait:   dec r17
         sbi 0x05, 0             ; PB0 high
         sbi 0x0a, 4
         sbi 0x0b, 4             ; PD4 high
+        nop                     ; the changes through the synchroniser
         in r14, 0x1b            ; PCIFR
         sbi 0x1b, 0
         in r15, 0x1b
