@@ -46,11 +46,15 @@ def cbi(a, b): return 0x9800 | (a << 3) | b                                # 100
 def out(a, r): return 0xB800 | ((a & 0x30) << 5) | (r << 4) | (a & 0x0F)   # 1011 1AAr rrrr AAAA
 def in_(d, a): return 0xB000 | ((a & 0x30) << 5) | (d << 4) | (a & 0x0F)   # 1011 0AAd dddd AAAA
 def sbrs(r, b): return 0xFE00 | (r << 4) | b                               # 1111 111r rrrr 0bbb
+def sbrc(r, b): return 0xFC00 | (r << 4) | b                               # 1111 110r rrrr 0bbb
+def sbis(a, b): return 0x9B00 | (a << 3) | b                               # 1001 1011 AAAA Abbb
 def brne(k): return 0xF401 | ((k & 0x7F) << 3)                             # 1111 01kk kkkk k001
 def rjmp(k): return 0xC000 | (k & 0x0FFF)                                  # 1100 kkkk kkkk kkkk
+def rcall(k): return 0xD000 | (k & 0x0FFF)                                 # 1101 kkkk kkkk kkkk
 def lds(d, k): return [0x9000 | (d << 4), k]                               # 1001 000d dddd 0000, k
 def sts(k, r): return [0x9200 | (r << 4), k]                               # 1001 001r rrrr 0000, k
 def call(k): return [0x940E | ((k >> 17) << 4) | ((k >> 16) & 1), k & 0xFFFF]  # 1001 010k kkkk 111k, k
+def jmp(k): return [0x940C | ((k >> 17) << 4) | ((k >> 16) & 1), k & 0xFFFF]   # 1001 010k kkkk 110k, k
 
 
 def words_of(item):

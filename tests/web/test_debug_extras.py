@@ -14,21 +14,13 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from avr_words import inc, in_, listing, line_with, ldi, rjmp, sbrs  # noqa: E402
+from avr_words import NOP, inc, in_, listing, line_with, ldi, rcall, rjmp, sbrs  # noqa: E402
 from page_harness import Browser, Page, RunPanel, arguments, check, finish  # noqa: E402
-
-
-def rcall(k):
-    return 0xD000 | (k & 0x0FFF)                                            # 1101 kkkk kkkk kkkk
-
-
-def nop():
-    return 0x0000
 
 
 # 0 ldi r16, 0; loop: 1 inc r16; 2 nop; 3 nop; 4 rjmp loop (2 cycles)
 LOOP = listing("a counting loop", (ldi(16, 0), "ldi r16, 0"), (inc(16), "loop: inc r16"),
-               (nop(), "nop"), (nop(), "nop again"), (rjmp(-4), "rjmp loop"))
+               (NOP, "nop"), (NOP, "nop again"), (rjmp(-4), "rjmp loop"))
 LOOP = LOOP.replace("; nop again\n", "; nop again\n; a comment line\n")
 
 
@@ -126,7 +118,7 @@ def notes(c):
 def vector_mark(c):
     # nop at 0, then jmp on words 1 and 2: INT0's vector (word 2) holds the jmp's second word;
     # a program with a sei, whose vectors matter (hello.lst's call on words 1 and 2 has none).
-    text = listing("a jmp across a vector", (nop(), "nop"), ([0x940C, 0x0034], "jmp 0x68"), (nop(), "nop"),
+    text = listing("a jmp across a vector", (NOP, "nop"), ([0x940C, 0x0034], "jmp 0x68"), (NOP, "nop"),
                    (0x9478, "sei"))
     c.dbg.set_listing(text)
     marks = c.page.js("return [...document.querySelectorAll('#words [data-address]')].filter((e) => "

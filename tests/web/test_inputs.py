@@ -16,7 +16,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from page_harness import Browser, By, Page, RunPanel, arguments, check, finish, wait_until  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from avr_words import CLI, NOP, SEI, cbi, in_, inc, ldi, lds, listing, out, rjmp, sbi, sts  # noqa: E402
+from avr_words import (CLI, NOP, RETI, SEI, cbi, in_, inc, jmp, ldi, lds, listing, out, rjmp, sbi, sbis, sbrc,  # noqa: E402
+                       sbrs, sts)
 
 DDRB, PORTB, PIND, DDRD, PORTD, SMCR = 0x04, 0x05, 0x09, 0x0A, 0x0B, 0x33
 EIMSK, EICRA = 0x1D, 0x69
@@ -25,10 +26,6 @@ UCSR0B, UDR0 = 0xC1, 0xC6
 SPL, SPH = 0x3D, 0x3E
 
 
-def sbis(a, b): return 0x9B00 | (a << 3) | b       # 1001 1011 AAAA Abbb
-def sbrc(r, b): return 0xFC00 | (r << 4) | b       # 1111 110r rrrr 0bbb
-def jmp(k): return [0x940C, k]                     # 1001 010k kkkk 110k kkkk ... (k < 64 Ki)
-RETI = 0x9518
 
 BUTTON = listing(
     "a button on PD2 to ground lights the LED while pressed",
@@ -61,7 +58,6 @@ POT = listing(
     (0x9588, "sleep"))
 
 # "Hi" at 1 Mbaud (UBRR0 0: 16 cycles a bit, 8N1), TXC0 waited for, then asleep for good.
-def sbrs(r, b): return 0xFE00 | (r << 4) | b       # 1111 111r rrrr 0bbb
 HI = listing(
     "Hi sent at 1 Mbaud",
     (ldi(16, 0x08), "ldi r16, 0x08 (TXEN0)"), (sts(UCSR0B, 16), "sts UCSR0B, r16"),
