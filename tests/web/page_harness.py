@@ -924,10 +924,19 @@ class RunPanel:
         self.press("input-add")
 
     def hold_input(self, pin, down):
-        """The pointer down on (or up from) the pin's .input-knob, as a learner holds a button."""
-        self.js("""const k = document.querySelector(`#inputs [data-pin="${arguments[0]}"] .input-knob`);
-            k.dispatchEvent(new PointerEvent(arguments[1] ? 'pointerdown' : 'pointerup', {bubbles: true, pointerId: 1}));""",
-                pin, down)
+        """The pointer down on (or up from) the pin's .input-knob, as a learner holds a button:
+        WebDriver's own pointer, since a made-up PointerEvent's pointerId is a pointer that
+        Firefox does not have (its mouse is 0, Chromium's and WebKit's 1) and the knob's
+        setPointerCapture refuses it."""
+        knob = self.driver.find_element(By.CSS_SELECTOR, f'#inputs [data-pin="{pin}"] .input-knob')
+        if down:
+            ActionChains(self.driver).move_to_element(knob).click_and_hold().perform()
+        else:
+            ActionChains(self.driver).release().perform()
+
+    def wait_cycles(self, cycles):
+        """Until the running chip is `cycles` past where it is now (#run-state's data-cycles)."""
+        return self.wait("s.state !== 'running' || s.cycles >= a[0]", self.run_state()["cycles"] + cycles)
 
     def toggle_input(self, pin):
         self.driver.find_element(By.CSS_SELECTOR, f'#inputs [data-pin="{pin}"] .input-knob').click()

@@ -202,7 +202,9 @@ def check_slow(page, panel):
 
 
 def check_pause_text(panel):
-    panel.set_listing(COUNT, pace="real")
+    # A limit Pause is sure to come before: the 0.5 s typed by check_limit is over before a
+    # Pause pressed on a loaded machine.
+    panel.set_listing(COUNT, pace="real", limit=60)
     panel.start()
     panel.wait("s.state === 'running' && s.cycles > 1000")
     panel.press("pause")

@@ -115,11 +115,15 @@ def counter(panel):
     panel.attach_input("PD2", "button", "gnd", bounce=True)
     panel.start()
     wait_until(lambda: panel.pins()["PD2"][0] == "1")
+    # Each press and release held until its bounces are over (within the contact's first
+    # millisecond, 16000 cycles), as a hand holds it: the chip may run in slices far apart.
     for _ in range(2):
         panel.hold_input("PD2", True)
         wait_until(lambda: panel.inputs()["PD2"]["level"] == "0")
+        panel.wait_cycles(16000)
         panel.hold_input("PD2", False)
         wait_until(lambda: panel.inputs()["PD2"]["level"] == "1")
+        panel.wait_cycles(16000)
     panel.press("pause")
     panel.wait_paused()
     # Each press closes the contact three times and each release twice (its bounces).
