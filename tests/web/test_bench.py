@@ -173,7 +173,9 @@ def check_slow(page, panel):
     panel.set_listing(COUNT)
     panel.set_pace("slow", 200)
     before = panel.start()
-    panel.wait("s.run > a[0] && s.state === 'running'", before)
+    # Looks from the first slice on: before it the run has run nothing and shows its start.
+    panel.wait("s.run > a[0] && s.state === 'running' && document.querySelector('#gutter-debug [data-next-line]')",
+               before)
     seen = []
     for _ in range(40):
         seen.append(page.js("""
@@ -202,7 +204,9 @@ def check_slow(page, panel):
 
 
 def check_pause_text(panel):
-    panel.set_listing(COUNT, pace="real")
+    # A limit past the press: check_limit's 0.5 s holds at every pace, and a WebDriver click
+    # takes a few tenths of a second while the chip runs.
+    panel.set_listing(COUNT, pace="real", limit="10")
     panel.start()
     panel.wait("s.state === 'running' && s.cycles > 1000")
     panel.press("pause")
