@@ -227,6 +227,9 @@ def check_save(page, downloads, scratch_file):
         saved = downloads / name
         if saved.exists():
             saved.unlink()
+        # In the window's middle: WebKitWebDriver scrolls a button only just in, its box past
+        # the window's bottom by a fraction of a pixel, and its click there is lost.
+        page.js("arguments[0].scrollIntoView({block: 'center'})", button)
         button.click()
         check(wait_until(lambda: saved.exists() and saved.read_bytes() == data),
               f"{name}: {saved.read_bytes() if saved.exists() else None!r}, not {data!r}")
