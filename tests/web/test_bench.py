@@ -173,7 +173,9 @@ def check_slow(page, panel):
     panel.set_listing(COUNT)
     panel.set_pace("slow", 200)
     before = panel.start()
-    panel.wait("s.run > a[0] && s.state === 'running'", before)
+    # Looks from the first slice on: before it the run has run nothing and shows its start.
+    panel.wait("s.run > a[0] && s.state === 'running' && document.querySelector('#gutter-debug [data-next-line]')",
+               before)
     seen = []
     for _ in range(40):
         seen.append(page.js("""
@@ -202,9 +204,9 @@ def check_slow(page, panel):
 
 
 def check_pause_text(panel):
-    # A limit Pause is sure to come before: the 0.5 s typed by check_limit is over before a
-    # Pause pressed on a loaded machine.
-    panel.set_listing(COUNT, pace="real", limit=60)
+    # A limit past the press: check_limit's 0.5 s holds at every pace, and a WebDriver click
+    # takes a few tenths of a second while the chip runs.
+    panel.set_listing(COUNT, pace="real", limit="10")
     panel.start()
     panel.wait("s.state === 'running' && s.cycles > 1000")
     panel.press("pause")
@@ -225,6 +227,9 @@ def check_save(page, downloads, scratch_file):
         saved = downloads / name
         if saved.exists():
             saved.unlink()
+        # In the window's middle: WebKitWebDriver scrolls a button only just in, its box past
+        # the window's bottom by a fraction of a pixel, and its click there is lost.
+        page.js("arguments[0].scrollIntoView({block: 'center'})", button)
         button.click()
         check(wait_until(lambda: saved.exists() and saved.read_bytes() == data),
               f"{name}: {saved.read_bytes() if saved.exists() else None!r}, not {data!r}")
