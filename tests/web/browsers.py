@@ -28,8 +28,11 @@ import time
 from contextlib import contextmanager
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import urllib3
+
 # Imported after page_harness, which says so when selenium is missing.
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.webelement import WebElement
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
@@ -55,6 +58,75 @@ def chromium_only(what):
 
 class ChromiumOnly(Exception):
     """A DevTools call in a browser that has none."""
+
+
+# Every command a test sends a browser has a bound: what the command may wait for itself (its
+# script's, page load's or element search's timeout, the session's) and GRACE seconds more,
+# well above the harness's waits (30 s) on a loaded machine; START for a new session, which
+# starts the browser first. A browser that has not answered by then has stopped answering, and
+# the test ends there (NoAnswer), not when CTest kills it.
+GRACE = 60
+START = 120
+TIMEOUTS = {"script": 30000, "pageLoad": 300000, "implicit": 0}  # WebDriver's defaults, ms
+
+
+class NoAnswer(Exception):
+    """A browser that gave no answer to a command within its bound."""
+
+
+def bound(kind, timeouts):
+    """Seconds a command of `kind` ("script", "pageLoad", "implicit", "start" or None) may
+    take, given the session's timeouts (ms)."""
+    if kind == "start":
+        return START
+    return GRACE + (timeouts.get(kind) or 0) / 1000 if kind else GRACE
+
+
+# Selenium's commands that wait on one of the session's timeouts.
+_KINDS = {"newSession": "start", "w3cExecuteScript": "script", "w3cExecuteScriptAsync": "script",
+          "get": "pageLoad", "refresh": "pageLoad", "goBack": "pageLoad", "goForward": "pageLoad",
+          "findElement": "implicit", "findElements": "implicit", "findChildElement": "implicit",
+          "findChildElements": "implicit"}
+
+
+class _BoundedPool:
+    """A connection pool whose next request has the bound `timeout` (seconds) and is sent once."""
+
+    def __init__(self, pool):
+        self.pool = pool
+        self.timeout = GRACE
+
+    def request(self, method, url, **kwargs):
+        return self.pool.request(method, url, timeout=urllib3.Timeout(connect=GRACE, read=self.timeout),
+                                 retries=False, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self.pool, name)
+
+
+class Bounded:
+    """A WebDriver whose every HTTP call to its driver (ChromeDriver, WebKitWebDriver, the
+    Firefox bridge here) is bounded, and which raises NoAnswer, naming the command, past it."""
+
+    browser = "the browser"
+
+    def execute(self, driver_command, params=None):
+        executor = self.command_executor
+        if not hasattr(self, "_timeouts"):
+            self._timeouts = dict(TIMEOUTS)
+            # Selenium's connections are kept alive: one pool, made with the executor.
+            executor._conn = _BoundedPool(executor._conn)
+        # Beyond what the browser's own side is given (the bridge's, for Firefox), so that it
+        # is the one that says which command got no answer where it can.
+        seconds = bound(_KINDS.get(driver_command), self._timeouts) + 10
+        executor._conn.timeout = seconds
+        try:
+            answer = super().execute(driver_command, params)
+        except urllib3.exceptions.TimeoutError:
+            raise NoAnswer(f"{self.browser} gave no answer to {driver_command} within {seconds:.0f} s") from None
+        if driver_command == "setTimeouts" and params:
+            self._timeouts.update((k, v) for k, v in params.items() if k in TIMEOUTS)
+        return answer
 
 
 # What a browser can be started without, its own way: Firefox's prefs, MiniBrowser's options.
@@ -192,16 +264,31 @@ _STATUS = {"no such element": 404, "no such frame": 404, "no such window": 404, 
            "insecure certificate": 400, "script timeout": 500, "timeout": 500}
 
 
+# Marionette's commands that wait on one of the session's timeouts.
+_MARIONETTE_KINDS = {"WebDriver:NewSession": "start", "WebDriver:ExecuteScript": "script",
+                     "WebDriver:ExecuteAsyncScript": "script", "WebDriver:Navigate": "pageLoad",
+                     "WebDriver:Refresh": "pageLoad", "WebDriver:Back": "pageLoad", "WebDriver:Forward": "pageLoad",
+                     "WebDriver:FindElement": "implicit", "WebDriver:FindElements": "implicit"}
+
+
 class Marionette:
     """One connection to Firefox's Marionette port: a command at a time, each
-    LENGTH:[0, id, name, parameters] answered by LENGTH:[1, id, error, result]."""
+    LENGTH:[0, id, name, parameters] answered by LENGTH:[1, id, error, result] within its
+    bound. After a command that got no answer the connection is given up: its answer could
+    still come, taken for the next's."""
 
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=None)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=START)
         self.file = self.sock.makefile("rb")
         self.lock = threading.Lock()
         self.next_id = 0
-        self._read()  # the greeting: the application and the protocol's version
+        self.timeouts = dict(TIMEOUTS)
+        self.unanswered = None  # what gave up the connection
+        self.sent = []  # the last commands' names, the newest last
+        try:
+            self._read()  # the greeting: the application and the protocol's version
+        except socket.timeout:
+            raise NoAnswer(f"Firefox's Marionette port gave no greeting within {START} s") from None
 
     def _read(self):
         length = b""
@@ -216,13 +303,28 @@ class Marionette:
 
     def command(self, name, params):
         with self.lock:
+            if self.unanswered:
+                raise NoAnswer(f"{name} not sent: {self.unanswered}")
+            seconds = bound(_MARIONETTE_KINDS.get(name), self.timeouts)
+            end = time.monotonic() + seconds
             self.next_id += 1
+            self.sent = self.sent[-4:] + [name]
             data = json.dumps([0, self.next_id, name, params]).encode()
-            self.sock.sendall(str(len(data)).encode() + b":" + data)
-            while True:
-                kind, mid, error, result = self._read()
-                if kind == 1 and mid == self.next_id:
-                    return error, result
+            try:
+                self.sock.settimeout(seconds)
+                self.sock.sendall(str(len(data)).encode() + b":" + data)
+                while True:
+                    self.sock.settimeout(max(end - time.monotonic(), 0.001))
+                    kind, mid, error, result = self._read()
+                    if kind == 1 and mid == self.next_id:
+                        break
+            except socket.timeout:
+                self.unanswered = (f"Firefox gave no answer to {name} within {seconds:.0f} s"
+                                   f" (Marionette; the last commands sent: {', '.join(self.sent)})")
+                raise NoAnswer(self.unanswered) from None
+            if name == "WebDriver:SetTimeouts" and not error:
+                self.timeouts.update((k, v) for k, v in params.items() if k in TIMEOUTS)
+            return error, result
 
     def close(self):
         try:
@@ -260,6 +362,12 @@ class _Bridge(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def _handle(self, method):
+        try:
+            self._dispatch(method)
+        except NoAnswer as e:
+            self._answer(500, {"error": "no answer", "message": str(e), "stacktrace": ""})
+
+    def _dispatch(self, method):
         length = int(self.headers.get("Content-Length") or 0)
         body = json.loads(self.rfile.read(length) or b"{}") if length else {}
         parts = self.path.strip("/").split("/")
@@ -415,8 +523,16 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     cleanups.append(server.server_close)
     cleanups.append(server.shutdown)
 
-    class Firefox(_Viewport, webdriver.Remote):
-        pass
+    class Firefox(Bounded, _Viewport, webdriver.Remote):
+        browser = "Firefox"
+
+        def execute(self, driver_command, params=None):
+            try:
+                return super().execute(driver_command, params)
+            except WebDriverException as e:
+                if marionette.unanswered:  # the bridge's answer for a command Firefox did not answer
+                    raise NoAnswer(e.msg) from None
+                raise
 
     options = webdriver.FirefoxOptions()
     options.page_load_strategy = "eager"
@@ -482,8 +598,8 @@ def _webkit(missing, cleanups, download_dir, more_args):
     service.start()
     cleanups.append(service.stop)
 
-    class WebKit(_Viewport, webdriver.Remote):
-        pass
+    class WebKit(Bounded, _Viewport, webdriver.Remote):
+        browser = "WebKit"
     driver = WebKit(command_executor=service.service_url, options=options)
     driver._is_remote = False  # a file's path typed as it is, not uploaded first
     return driver
