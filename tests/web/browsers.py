@@ -418,6 +418,14 @@ class _Bridge(BaseHTTPRequestHandler):
         self._handle("DELETE")
 
 
+def _tail(path, size=2000):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()[-size:]
+    except OSError as e:
+        return str(e)
+
+
 def _free_display():
     """An Xvfb on a display it chooses; (process, display)."""
     read, write = os.pipe()
@@ -491,7 +499,8 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     with open(os.path.join(profile, "user.js"), "w") as f:
         for key, value in prefs.items():
             f.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
-    log = open(os.path.join(profile, "firefox.log"), "w")
+    log_path = os.path.join(profile, "firefox.log")
+    log = open(log_path, "w")
     env = dict(os.environ, MOZ_HEADLESS="1", MOZ_CRASHREPORTER_DISABLE="1")
     process = subprocess.Popen([firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", profile, "about:blank"],
                                stdout=log, stderr=subprocess.STDOUT, env=env)
@@ -530,9 +539,12 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
             try:
                 return super().execute(driver_command, params)
             except WebDriverException as e:
-                if marionette.unanswered:  # the bridge's answer for a command Firefox did not answer
-                    raise NoAnswer(e.msg) from None
-                raise
+                if not marionette.unanswered:
+                    raise
+                # The bridge's answer for a command Firefox did not answer; the first time with
+                # what Firefox last wrote, for whoever looks into it.
+                told = "" if "not sent" in (e.msg or "") else "\nFirefox's output ends:\n" + _tail(log_path)
+                raise NoAnswer((e.msg or "") + told) from None
 
     options = webdriver.FirefoxOptions()
     options.page_load_strategy = "eager"
