@@ -496,6 +496,8 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     }
     prefs["browser.download.dir"] = str(download_dir) if download_dir is not None else os.path.join(profile, "downloads")
     prefs.update(more_prefs)
+    if os.environ.get("TAMSEL_FIREFOX_TRACE"):  # each Marionette packet and page load in its output
+        prefs.update({"remote.log.level": "Trace", "remote.log.truncate": True})
     with open(os.path.join(profile, "user.js"), "w") as f:
         for key, value in prefs.items():
             f.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
@@ -543,7 +545,7 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
                     raise
                 # The bridge's answer for a command Firefox did not answer; the first time with
                 # what Firefox last wrote, for whoever looks into it.
-                told = "" if "not sent" in (e.msg or "") else "\nFirefox's output ends:\n" + _tail(log_path)
+                told = "" if "not sent" in (e.msg or "") else "\nFirefox's output ends:\n" + _tail(log_path, 12000 if os.environ.get("TAMSEL_FIREFOX_TRACE") else 2000)
                 raise NoAnswer((e.msg or "") + told) from None
 
     options = webdriver.FirefoxOptions()
