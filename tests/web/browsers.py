@@ -19,6 +19,7 @@ call that has a plain counterpart, a viewport's width, is the window's size here
 import glob
 import json
 import os
+import pathlib
 import shutil
 import socket
 import subprocess
@@ -301,11 +302,11 @@ class Marionette:
             length += c
         return json.loads(self.file.read(int(length)))
 
-    def command(self, name, params):
+    def command(self, name, params, seconds=None):
         with self.lock:
             if self.unanswered:
                 raise NoAnswer(f"{name} not sent: {self.unanswered}")
-            seconds = bound(_MARIONETTE_KINDS.get(name), self.timeouts)
+            seconds = seconds or bound(_MARIONETTE_KINDS.get(name), self.timeouts)
             end = time.monotonic() + seconds
             self.next_id += 1
             self.sent = self.sent[-4:] + [name]
@@ -472,12 +473,59 @@ def launch(missing, download_dir=None, width=1280, height=1000, settings=()):
         raise
 
 
+# Firefox's first page is a file:// page of its own, and the start-up ends with a command
+# answered there: a Navigate from about:blank to a file:// page switches processes, and now
+# and then (a few in a hundred, on a loaded machine) Marionette never answers in the new one.
+# The start page has an unload listener, so that it is kept in no back-forward cache: leaving
+# it then keeps its browsing context, and the tests' first Navigate changes nothing but the page.
+# A Firefox that does not answer the probe within PROBE seconds is ended and started again, at
+# most RESTARTS times.
+PROBE = 20
+RESTARTS = 2
+
+
 def _firefox(missing, cleanups, download_dir, more_prefs):
     firefox = shutil.which(os.environ.get("FIREFOX", "firefox-esr")) or shutil.which("firefox")
     if firefox is None:
         missing("firefox (Debian's package firefox-esr)")
+    for attempt in range(RESTARTS + 1):
+        own = []  # this start's own, ended if its probe gets no answer
+        try:
+            driver = _firefox_started(firefox, own, download_dir, more_prefs)
+        except NoAnswer as e:
+            for f in reversed(own):
+                try:
+                    f()
+                except Exception:  # noqa: BLE001 (the rest are still done)
+                    pass
+            if attempt == RESTARTS:
+                raise
+            print(f"Firefox ended and started again ({attempt + 1} of {RESTARTS}): {e}", flush=True)
+            continue
+        cleanups.extend(own)
+        return driver
+
+
+def _probe(marionette, start_url):
+    """The file:// start page loaded (no process switch left for the tests' first Navigate) and
+    a script answered in it, within PROBE seconds each; NoAnswer if not."""
+    error, _ = marionette.command("WebDriver:Navigate", {"url": start_url}, seconds=PROBE)
+    if error:
+        raise RuntimeError(f"Firefox would not load its start page: {error}")
+    error, result = marionette.command("WebDriver:ExecuteAsyncScript", {
+        "args": [], "script": "arguments[0](document.URL)"}, seconds=PROBE)
+    url = result.get("value") if isinstance(result, dict) else result
+    if error or url != start_url:
+        raise RuntimeError(f"Firefox's start page answered {error or url!r}, not {start_url}")
+
+
+def _firefox_started(firefox, cleanups, download_dir, more_prefs):
     profile = tempfile.mkdtemp(prefix="tamsel-firefox-")
     cleanups.append(lambda: shutil.rmtree(profile, ignore_errors=True))
+    start_page = os.path.join(profile, "start.html")
+    with open(start_page, "w") as f:
+        f.write("<!DOCTYPE html><title>start</title><script>addEventListener(\"unload\", () => {})</script>\n")
+    start_url = pathlib.Path(start_page).as_uri()
     prefs = {
         "marionette.port": 0,  # a free port, written to the profile's MarionetteActivePort
         # Nothing fetched from the network on its own.
@@ -504,16 +552,18 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     log_path = os.path.join(profile, "firefox.log")
     log = open(log_path, "w")
     env = dict(os.environ, MOZ_HEADLESS="1", MOZ_CRASHREPORTER_DISABLE="1")
-    process = subprocess.Popen([firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", profile, "about:blank"],
+    process = subprocess.Popen([firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", profile, start_url],
                                stdout=log, stderr=subprocess.STDOUT, env=env)
 
     def stop():
         try:
-            process.wait(timeout=20)
+            # Quit was asked for unless Marionette stopped answering.
+            process.wait(timeout=1 if marionette_of[0] and marionette_of[0].unanswered else 20)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
         log.close()
+    marionette_of = [None]
     cleanups.append(stop)
     port_file = os.path.join(profile, "MarionetteActivePort")
     deadline = time.time() + 60
@@ -526,6 +576,7 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     if port is None:
         raise RuntimeError("Firefox gave no Marionette port: " + open(os.path.join(profile, "firefox.log")).read()[-2000:])
     marionette = Marionette(port)
+    marionette_of[0] = marionette
     cleanups.append(marionette.close)
     handler = type("Bridge", (_Bridge,), {"marionette": marionette})
     server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -564,6 +615,7 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
         errors.append(marionette.command("Marionette:SetContext", {"value": "content"})[0])
     if any(errors):
         raise RuntimeError(f"Firefox's window would not be made narrower: {errors}")
+    _probe(marionette, start_url)
     return driver
 
 
