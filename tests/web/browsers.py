@@ -19,6 +19,7 @@ call that has a plain counterpart, a viewport's width, is the window's size here
 import glob
 import json
 import os
+import pathlib
 import shutil
 import socket
 import subprocess
@@ -28,8 +29,11 @@ import time
 from contextlib import contextmanager
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import urllib3
+
 # Imported after page_harness, which says so when selenium is missing.
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.webelement import WebElement
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
@@ -55,6 +59,75 @@ def chromium_only(what):
 
 class ChromiumOnly(Exception):
     """A DevTools call in a browser that has none."""
+
+
+# Every command a test sends a browser has a bound: what the command may wait for itself (its
+# script's, page load's or element search's timeout, the session's) and GRACE seconds more,
+# well above the harness's waits (30 s) on a loaded machine; START for a new session, which
+# starts the browser first. A browser that has not answered by then has stopped answering, and
+# the test ends there (NoAnswer), not when CTest kills it.
+GRACE = 60
+START = 120
+TIMEOUTS = {"script": 30000, "pageLoad": 300000, "implicit": 0}  # WebDriver's defaults, ms
+
+
+class NoAnswer(Exception):
+    """A browser that gave no answer to a command within its bound."""
+
+
+def bound(kind, timeouts):
+    """Seconds a command of `kind` ("script", "pageLoad", "implicit", "start" or None) may
+    take, given the session's timeouts (ms)."""
+    if kind == "start":
+        return START
+    return GRACE + (timeouts.get(kind) or 0) / 1000 if kind else GRACE
+
+
+# Selenium's commands that wait on one of the session's timeouts.
+_KINDS = {"newSession": "start", "w3cExecuteScript": "script", "w3cExecuteScriptAsync": "script",
+          "get": "pageLoad", "refresh": "pageLoad", "goBack": "pageLoad", "goForward": "pageLoad",
+          "findElement": "implicit", "findElements": "implicit", "findChildElement": "implicit",
+          "findChildElements": "implicit"}
+
+
+class _BoundedPool:
+    """A connection pool whose next request has the bound `timeout` (seconds) and is sent once."""
+
+    def __init__(self, pool):
+        self.pool = pool
+        self.timeout = GRACE
+
+    def request(self, method, url, **kwargs):
+        return self.pool.request(method, url, timeout=urllib3.Timeout(connect=GRACE, read=self.timeout),
+                                 retries=False, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self.pool, name)
+
+
+class Bounded:
+    """A WebDriver whose every HTTP call to its driver (ChromeDriver, WebKitWebDriver, the
+    Firefox bridge here) is bounded, and which raises NoAnswer, naming the command, past it."""
+
+    browser = "the browser"
+
+    def execute(self, driver_command, params=None):
+        executor = self.command_executor
+        if not hasattr(self, "_timeouts"):
+            self._timeouts = dict(TIMEOUTS)
+            # Selenium's connections are kept alive: one pool, made with the executor.
+            executor._conn = _BoundedPool(executor._conn)
+        # Beyond what the browser's own side is given (the bridge's, for Firefox), so that it
+        # is the one that says which command got no answer where it can.
+        seconds = bound(_KINDS.get(driver_command), self._timeouts) + 10
+        executor._conn.timeout = seconds
+        try:
+            answer = super().execute(driver_command, params)
+        except urllib3.exceptions.TimeoutError:
+            raise NoAnswer(f"{self.browser} gave no answer to {driver_command} within {seconds:.0f} s") from None
+        if driver_command == "setTimeouts" and params:
+            self._timeouts.update((k, v) for k, v in params.items() if k in TIMEOUTS)
+        return answer
 
 
 # What a browser can be started without, its own way: Firefox's prefs, MiniBrowser's options.
@@ -192,16 +265,31 @@ _STATUS = {"no such element": 404, "no such frame": 404, "no such window": 404, 
            "insecure certificate": 400, "script timeout": 500, "timeout": 500}
 
 
+# Marionette's commands that wait on one of the session's timeouts.
+_MARIONETTE_KINDS = {"WebDriver:NewSession": "start", "WebDriver:ExecuteScript": "script",
+                     "WebDriver:ExecuteAsyncScript": "script", "WebDriver:Navigate": "pageLoad",
+                     "WebDriver:Refresh": "pageLoad", "WebDriver:Back": "pageLoad", "WebDriver:Forward": "pageLoad",
+                     "WebDriver:FindElement": "implicit", "WebDriver:FindElements": "implicit"}
+
+
 class Marionette:
     """One connection to Firefox's Marionette port: a command at a time, each
-    LENGTH:[0, id, name, parameters] answered by LENGTH:[1, id, error, result]."""
+    LENGTH:[0, id, name, parameters] answered by LENGTH:[1, id, error, result] within its
+    bound. After a command that got no answer the connection is given up: its answer could
+    still come, taken for the next's."""
 
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=None)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=START)
         self.file = self.sock.makefile("rb")
         self.lock = threading.Lock()
         self.next_id = 0
-        self._read()  # the greeting: the application and the protocol's version
+        self.timeouts = dict(TIMEOUTS)
+        self.unanswered = None  # what gave up the connection
+        self.sent = []  # the last commands' names, the newest last
+        try:
+            self._read()  # the greeting: the application and the protocol's version
+        except socket.timeout:
+            raise NoAnswer(f"Firefox's Marionette port gave no greeting within {START} s") from None
 
     def _read(self):
         length = b""
@@ -214,15 +302,30 @@ class Marionette:
             length += c
         return json.loads(self.file.read(int(length)))
 
-    def command(self, name, params):
+    def command(self, name, params, seconds=None):
         with self.lock:
+            if self.unanswered:
+                raise NoAnswer(f"{name} not sent: {self.unanswered}")
+            seconds = seconds or bound(_MARIONETTE_KINDS.get(name), self.timeouts)
+            end = time.monotonic() + seconds
             self.next_id += 1
+            self.sent = self.sent[-4:] + [name]
             data = json.dumps([0, self.next_id, name, params]).encode()
-            self.sock.sendall(str(len(data)).encode() + b":" + data)
-            while True:
-                kind, mid, error, result = self._read()
-                if kind == 1 and mid == self.next_id:
-                    return error, result
+            try:
+                self.sock.settimeout(seconds)
+                self.sock.sendall(str(len(data)).encode() + b":" + data)
+                while True:
+                    self.sock.settimeout(max(end - time.monotonic(), 0.001))
+                    kind, mid, error, result = self._read()
+                    if kind == 1 and mid == self.next_id:
+                        break
+            except socket.timeout:
+                self.unanswered = (f"Firefox gave no answer to {name} within {seconds:.0f} s"
+                                   f" (Marionette; the last commands sent: {', '.join(self.sent)})")
+                raise NoAnswer(self.unanswered) from None
+            if name == "WebDriver:SetTimeouts" and not error:
+                self.timeouts.update((k, v) for k, v in params.items() if k in TIMEOUTS)
+            return error, result
 
     def close(self):
         try:
@@ -260,6 +363,12 @@ class _Bridge(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def _handle(self, method):
+        try:
+            self._dispatch(method)
+        except NoAnswer as e:
+            self._answer(500, {"error": "no answer", "message": str(e), "stacktrace": ""})
+
+    def _dispatch(self, method):
         length = int(self.headers.get("Content-Length") or 0)
         body = json.loads(self.rfile.read(length) or b"{}") if length else {}
         parts = self.path.strip("/").split("/")
@@ -310,6 +419,14 @@ class _Bridge(BaseHTTPRequestHandler):
         self._handle("DELETE")
 
 
+def _tail(path, size=2000):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()[-size:]
+    except OSError as e:
+        return str(e)
+
+
 def _free_display():
     """An Xvfb on a display it chooses; (process, display)."""
     read, write = os.pipe()
@@ -356,12 +473,59 @@ def launch(missing, download_dir=None, width=1280, height=1000, settings=()):
         raise
 
 
+# Firefox's first page is a file:// page of its own, and the start-up ends with a command
+# answered there: a Navigate from about:blank to a file:// page switches processes, and now
+# and then (a few in a hundred, on a loaded machine) Marionette never answers in the new one.
+# The start page has an unload listener, so that it is kept in no back-forward cache: leaving
+# it then keeps its browsing context, and the tests' first Navigate changes nothing but the page.
+# A Firefox that does not answer the probe within PROBE seconds is ended and started again, at
+# most RESTARTS times.
+PROBE = 20
+RESTARTS = 2
+
+
 def _firefox(missing, cleanups, download_dir, more_prefs):
     firefox = shutil.which(os.environ.get("FIREFOX", "firefox-esr")) or shutil.which("firefox")
     if firefox is None:
         missing("firefox (Debian's package firefox-esr)")
+    for attempt in range(RESTARTS + 1):
+        own = []  # this start's own, ended if its probe gets no answer
+        try:
+            driver = _firefox_started(firefox, own, download_dir, more_prefs)
+        except NoAnswer as e:
+            for f in reversed(own):
+                try:
+                    f()
+                except Exception:  # noqa: BLE001 (the rest are still done)
+                    pass
+            if attempt == RESTARTS:
+                raise
+            print(f"Firefox ended and started again ({attempt + 1} of {RESTARTS}): {e}", flush=True)
+            continue
+        cleanups.extend(own)
+        return driver
+
+
+def _probe(marionette, start_url):
+    """The file:// start page loaded (no process switch left for the tests' first Navigate) and
+    a script answered in it, within PROBE seconds each; NoAnswer if not."""
+    error, _ = marionette.command("WebDriver:Navigate", {"url": start_url}, seconds=PROBE)
+    if error:
+        raise RuntimeError(f"Firefox would not load its start page: {error}")
+    error, result = marionette.command("WebDriver:ExecuteAsyncScript", {
+        "args": [], "script": "arguments[0](document.URL)"}, seconds=PROBE)
+    url = result.get("value") if isinstance(result, dict) else result
+    if error or url != start_url:
+        raise RuntimeError(f"Firefox's start page answered {error or url!r}, not {start_url}")
+
+
+def _firefox_started(firefox, cleanups, download_dir, more_prefs):
     profile = tempfile.mkdtemp(prefix="tamsel-firefox-")
     cleanups.append(lambda: shutil.rmtree(profile, ignore_errors=True))
+    start_page = os.path.join(profile, "start.html")
+    with open(start_page, "w") as f:
+        f.write("<!DOCTYPE html><title>start</title><script>addEventListener(\"unload\", () => {})</script>\n")
+    start_url = pathlib.Path(start_page).as_uri()
     prefs = {
         "marionette.port": 0,  # a free port, written to the profile's MarionetteActivePort
         # Nothing fetched from the network on its own.
@@ -380,21 +544,26 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     }
     prefs["browser.download.dir"] = str(download_dir) if download_dir is not None else os.path.join(profile, "downloads")
     prefs.update(more_prefs)
+    if os.environ.get("TAMSEL_FIREFOX_TRACE"):  # each Marionette packet and page load in its output
+        prefs.update({"remote.log.level": "Trace", "remote.log.truncate": True})
     with open(os.path.join(profile, "user.js"), "w") as f:
         for key, value in prefs.items():
             f.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
-    log = open(os.path.join(profile, "firefox.log"), "w")
+    log_path = os.path.join(profile, "firefox.log")
+    log = open(log_path, "w")
     env = dict(os.environ, MOZ_HEADLESS="1", MOZ_CRASHREPORTER_DISABLE="1")
-    process = subprocess.Popen([firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", profile, "about:blank"],
+    process = subprocess.Popen([firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", profile, start_url],
                                stdout=log, stderr=subprocess.STDOUT, env=env)
 
     def stop():
         try:
-            process.wait(timeout=20)
+            # Quit was asked for unless Marionette stopped answering.
+            process.wait(timeout=1 if marionette_of[0] and marionette_of[0].unanswered else 20)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
         log.close()
+    marionette_of = [None]
     cleanups.append(stop)
     port_file = os.path.join(profile, "MarionetteActivePort")
     deadline = time.time() + 60
@@ -407,6 +576,7 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     if port is None:
         raise RuntimeError("Firefox gave no Marionette port: " + open(os.path.join(profile, "firefox.log")).read()[-2000:])
     marionette = Marionette(port)
+    marionette_of[0] = marionette
     cleanups.append(marionette.close)
     handler = type("Bridge", (_Bridge,), {"marionette": marionette})
     server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -415,8 +585,19 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
     cleanups.append(server.server_close)
     cleanups.append(server.shutdown)
 
-    class Firefox(_Viewport, webdriver.Remote):
-        pass
+    class Firefox(Bounded, _Viewport, webdriver.Remote):
+        browser = "Firefox"
+
+        def execute(self, driver_command, params=None):
+            try:
+                return super().execute(driver_command, params)
+            except WebDriverException as e:
+                if not marionette.unanswered:
+                    raise
+                # The bridge's answer for a command Firefox did not answer; the first time with
+                # what Firefox last wrote, for whoever looks into it.
+                told = "" if "not sent" in (e.msg or "") else "\nFirefox's output ends:\n" + _tail(log_path, 12000 if os.environ.get("TAMSEL_FIREFOX_TRACE") else 2000)
+                raise NoAnswer((e.msg or "") + told) from None
 
     options = webdriver.FirefoxOptions()
     options.page_load_strategy = "eager"
@@ -434,6 +615,7 @@ def _firefox(missing, cleanups, download_dir, more_prefs):
         errors.append(marionette.command("Marionette:SetContext", {"value": "content"})[0])
     if any(errors):
         raise RuntimeError(f"Firefox's window would not be made narrower: {errors}")
+    _probe(marionette, start_url)
     return driver
 
 
@@ -482,8 +664,8 @@ def _webkit(missing, cleanups, download_dir, more_args):
     service.start()
     cleanups.append(service.stop)
 
-    class WebKit(_Viewport, webdriver.Remote):
-        pass
+    class WebKit(Bounded, _Viewport, webdriver.Remote):
+        browser = "WebKit"
     driver = WebKit(command_executor=service.service_url, options=options)
     driver._is_remote = False  # a file's path typed as it is, not uploaded first
     return driver

@@ -66,6 +66,10 @@ def native(program, data):
     return r.stdout, r.stderr, r.returncode
 
 
+class _Chromium(browsers.Bounded, webdriver.Chrome):
+    browser = "Chromium"
+
+
 class Browser:
     """Headless Chromium in a profile of its own, removed when the browser is done with; or
     TAMSEL_BROWSER's other browser (browsers.py), driven with the same WebDriver calls."""
@@ -106,7 +110,7 @@ class Browser:
         # is the test's own. ChromeDriver's checks for a load under way then cost less a call.
         options.page_load_strategy = "eager"
         try:
-            self.driver = webdriver.Chrome(options=options, service=ChromeService(executable_path=chromedriver))
+            self.driver = _Chromium(options=options, service=ChromeService(executable_path=chromedriver))
         except Exception:
             shutil.rmtree(self.profile, ignore_errors=True)
             raise
