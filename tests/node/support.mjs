@@ -63,9 +63,9 @@ function importsOf(file) {
 function needsPackages(file, seen = new Set()) {
   if (seen.has(file)) return false;
   seen.add(file);
-  for (const spec of importsOf(file)) {
-    if (!spec.startsWith(".") && !spec.startsWith("/")) return true;
-    if (needsPackages(resolve(dirname(file), spec), seen)) return true;
+  for (const specifier of importsOf(file)) {
+    if (!specifier.startsWith(".") && !specifier.startsWith("/")) return true;
+    if (needsPackages(resolve(dirname(file), specifier), seen)) return true;
   }
   return false;
 }
