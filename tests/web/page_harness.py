@@ -597,8 +597,12 @@ class RunPanel:
 
     def press(self, button):
         """A click on one of BUTTONS (or another of the panel's buttons: run-where, vcd-save,
-        serial-send, waveform-zoom-in, ...)."""
-        self.driver.find_element(By.ID, button).click()
+        serial-send, waveform-zoom-in, ...). The button is brought to the window's middle
+        first: the page grows as a run goes on, and WebKitWebDriver's own scroll can leave a
+        button's box a fraction of a pixel past the window's edge, where its click is lost."""
+        element = self.driver.find_element(By.ID, button)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'});", element)
+        element.click()
 
     def key(self, button):
         """The key of a button (KEYS), sent to whatever has the focus."""
