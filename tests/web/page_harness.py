@@ -576,6 +576,24 @@ press();
 """
 
 
+# Which elements the next clicks reach, seen before the page's own handlers; a disabled
+# control takes no click, so a press of one is not watched.
+PRESS_WATCH_JS = """
+const b = arguments[0];
+b.scrollIntoView({block: 'center', inline: 'nearest'});
+window.tamselClicks = [];
+if (!window.tamselClickWatch) {
+  window.tamselClickWatch = true;
+  addEventListener('click', (e) => { if (window.tamselClicks) window.tamselClicks.push(e.target); }, {capture: true});
+}"""
+PRESS_LANDED_JS = """
+const b = arguments[0], got = window.tamselClicks || [];
+window.tamselClicks = null;
+if (b.disabled || got.some((t) => b.contains(t))) return [true, []];
+return [false, got.map((t) => t.closest('button, input, select, textarea, a, label, summary, [tabindex]'))
+  .filter((c) => c).map((c) => c.id ? '#' + c.id : c.tagName)];"""
+
+
 class RunPanel:
     """The Run panel, its debugger, pins, waveform, pace and serial input, read and driven
     through the DOM contract. A wait is one script that waits in the page."""
@@ -597,12 +615,24 @@ class RunPanel:
 
     def press(self, button):
         """A click on one of BUTTONS (or another of the panel's buttons: run-where, vcd-save,
-        serial-send, waveform-zoom-in, ...). The button is brought to the window's middle
-        first: the page grows as a run goes on, and WebKitWebDriver's own scroll can leave a
-        button's box a fraction of a pixel past the window's edge, where its click is lost."""
+        serial-send, waveform-zoom-in, ...), brought to the window's middle first.
+
+        The page grows above a button as a run goes on (the USART's line, the clock, the
+        waveform). WebKit keeps no scroll anchor, so a line that appears between WebDriver's
+        look at the button and its click moves the button from under the pointer, and the click
+        lands on the panel beside it. Such a click, on nothing that takes one, is made again; one
+        that landed on another control fails the test, as that control has taken it."""
         element = self.driver.find_element(By.ID, button)
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'});", element)
-        element.click()
+        for attempt in range(4):
+            if attempt:
+                print(f"a click on #{button} landed beside it (the page moved): pressed again", flush=True)
+            self.driver.execute_script(PRESS_WATCH_JS, element)
+            element.click()
+            landed, others = self.driver.execute_script(PRESS_LANDED_JS, element)
+            if landed or others:
+                check(landed, f"a click on #{button} landed on {others}")
+                return
+        check(False, f"four clicks on #{button} all landed beside it")
 
     def key(self, button):
         """The key of a button (KEYS), sent to whatever has the focus."""
