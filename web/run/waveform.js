@@ -240,92 +240,99 @@ function cycleAtPointer(event, canvas, v, pins, trace) {
   return best ?? cycle;
 }
 
+// What the trace's note says: the changes dropped, if any; the canvas's data-changes and
+// data-dropped.
+function showTraceNote(note, canvas, trace) {
+  if (!trace) {
+    note.hidden = true;
+    delete canvas.dataset.dropped;
+    return;
+  }
+  canvas.dataset.changes = trace.length;
+  canvas.dataset.dropped = trace.dropped;
+  note.hidden = trace.dropped === 0;
+  note.textContent = trace.dropped === 0 ? "" : `The oldest ${trace.dropped.toLocaleString("en")} ` +
+    `changes are gone: the trace keeps the last ${trace.length.toLocaleString("en")}.`;
+}
+
+// The pins that changed, drawn over [from, to] with the cursors; the view drawn (null when
+// there is nothing to draw) and its pins.
+function drawWaveform(canvas, frames, trace, [from, to], marks) {
+  const pins = trace ? PINS.map((_, i) => i).filter((i) => trace.changed[i]) : [];
+  canvas.dataset.pins = pins.map((i) => PINS[i].name).join(" ");
+  const { ctx, width, height } = prepare(canvas, pins.length);
+  if (!trace || pins.length === 0) {
+    ctx.fillStyle = "#555";
+    ctx.fillText(trace ? "No pin has changed yet." : "Run a program to see its pins.", 8, AXIS + ROW / 2);
+    showFrames(frames, []);
+    return { view: null, pins };
+  }
+  canvas.dataset.from = from;
+  canvas.dataset.to = to;
+  const plot = width - LABEL - 8;
+  const view = { from, to, plot, width, height, x: (cycle) => LABEL + ((cycle - from) / (to - from)) * plot };
+  drawAxis(ctx, view);
+  const edges = edgeColumns(trace, pins, view);
+  pins.forEach((pin, row) => drawPin(ctx, pin, row, view, edges));
+  showFrames(frames, drawFrames(ctx, trace, pins, view));
+  drawCursor(ctx, view, marks.a, "#c01c28", "A");
+  drawCursor(ctx, view, marks.b, "#26a269", "B");
+  return { view, pins };
+}
+
+// The part of the run in view: all of it, or `span` cycles ending at `endAt` (null: at the
+// newest cycle), zoomed and panned.
+function createWindow() {
+  const w = {
+    span: 0,          // cycles shown; 0 for all of the run
+    endAt: null,
+    endCycle: 0,
+    reset() { w.span = 0; w.endAt = null; },
+    /** @returns {[number, number]} */
+    range(trace) {
+      const first = trace && trace.dropped > 0 ? trace.baseCycle : 0;
+      const whole = Math.max(1, w.endCycle - first);
+      const width = w.span > 0 ? Math.min(w.span, whole) : whole;
+      const end = w.endAt === null ? w.endCycle : Math.min(w.endCycle, Math.max(first + width, w.endAt));
+      return [end - width, end];
+    },
+    pan(trace, direction) {
+      const [from, to] = w.range(trace);
+      w.endAt = Math.round(to + direction * (to - from) / 2);
+      if (w.endAt >= w.endCycle) w.endAt = null;
+    },
+    zoom(trace, factor) {
+      const [from, to] = w.range(trace);
+      w.span = factor === 0 ? 0 : Math.max(16, Math.round((to - from) * factor));
+      if (factor === 0) w.endAt = null;
+      else if (w.endAt !== null) w.endAt = to;
+    },
+  };
+  return w;
+}
+
 // `canvas`, the zoom and pan buttons, #vcd-save, the note, the cursor's line and the list of
 // serial frames are handed in; `save(text)` saves a VCD file's text.
 export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panRight, saveButton, note, cursor, frames },
   { save }) {
   let trace = null;
-  let endCycle = 0;
-  let span = 0;          // cycles shown; 0 for all of the run
-  let endAt = null;      // the view's right end when panned; null: the newest cycle
+  const shown = createWindow();
   const marks = { a: null, b: null };
-  let lastView = null;
-  let lastPins = [];
+  let last = { view: null, pins: [] };
 
-  function shownRange() {
-    const first = trace && trace.dropped > 0 ? trace.baseCycle : 0;
-    const whole = Math.max(1, endCycle - first);
-    const width = span > 0 ? Math.min(span, whole) : whole;
-    const end = endAt === null ? endCycle : Math.min(endCycle, Math.max(first + width, endAt));
-    return [end - width, end];
-  }
-
-  function draw() {
-    const pins = trace ? PINS.map((_, i) => i).filter((i) => trace.changed[i]) : [];
-    canvas.dataset.pins = pins.map((i) => PINS[i].name).join(" ");
-    const { ctx, width, height } = prepare(canvas, pins.length);
-    lastPins = pins;
-    if (!trace || pins.length === 0) {
-      ctx.fillStyle = "#555";
-      ctx.fillText(trace ? "No pin has changed yet." : "Run a program to see its pins.", 8, AXIS + ROW / 2);
-      lastView = null;
-      showFrames(frames, []);
-      return;
-    }
-    const [from, to] = shownRange();
-    canvas.dataset.from = from;
-    canvas.dataset.to = to;
-    const plot = width - LABEL - 8;
-    const view = { from, to, plot, width, height, x: (cycle) => LABEL + ((cycle - from) / (to - from)) * plot };
-    lastView = view;
-    drawAxis(ctx, view);
-    const edges = edgeColumns(trace, pins, view);
-    pins.forEach((pin, row) => drawPin(ctx, pin, row, view, edges));
-    showFrames(frames, drawFrames(ctx, trace, pins, view));
-    drawCursor(ctx, view, marks.a, "#c01c28", "A");
-    drawCursor(ctx, view, marks.b, "#26a269", "B");
-  }
+  const draw = () => { last = drawWaveform(canvas, frames, trace, shown.range(trace), marks); };
 
   canvas.addEventListener("click", (event) => {
-    if (!lastView) return;
-    marks[event.shiftKey ? "b" : "a"] = cycleAtPointer(event, canvas, lastView, lastPins, trace);
+    if (!last.view) return;
+    marks[event.shiftKey ? "b" : "a"] = cycleAtPointer(event, canvas, last.view, last.pins, trace);
     showCursor(canvas, cursor, marks);
     draw();
   });
-
-  function pan(direction) {
-    const [from, to] = shownRange();
-    endAt = Math.round(to + direction * (to - from) / 2);
-    if (endAt >= endCycle) endAt = null;
-    draw();
-  }
-  panLeft.addEventListener("click", () => pan(-1));
-  panRight.addEventListener("click", () => pan(1));
-
-  function showNote() {
-    if (!trace) {
-      note.hidden = true;
-      delete canvas.dataset.dropped;
-      return;
-    }
-    canvas.dataset.changes = trace.length;
-    canvas.dataset.dropped = trace.dropped;
-    note.hidden = trace.dropped === 0;
-    note.textContent = trace.dropped === 0 ? "" : `The oldest ${trace.dropped.toLocaleString("en")} ` +
-      `changes are gone: the trace keeps the last ${trace.length.toLocaleString("en")}.`;
-  }
-
-  function zoom(factor) {
-    const [from, to] = shownRange();
-    span = factor === 0 ? 0 : Math.max(16, Math.round((to - from) * factor));
-    if (factor === 0) endAt = null;
-    else if (endAt !== null) endAt = to;
-    draw();
-  }
-
-  zoomIn.addEventListener("click", () => zoom(0.5));
-  zoomOut.addEventListener("click", () => zoom(2));
-  zoomAll.addEventListener("click", () => zoom(0));
+  panLeft.addEventListener("click", () => { shown.pan(trace, -1); draw(); });
+  panRight.addEventListener("click", () => { shown.pan(trace, 1); draw(); });
+  zoomIn.addEventListener("click", () => { shown.zoom(trace, 0.5); draw(); });
+  zoomOut.addEventListener("click", () => { shown.zoom(trace, 2); draw(); });
+  zoomAll.addEventListener("click", () => { shown.zoom(trace, 0); draw(); });
   // The file ends at the chip's cycle now, not at the last drawing's (drawn at most every
   // so often, and later than a step back).
   saveButton.addEventListener("click", () => {
@@ -339,18 +346,17 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
   return {
     attach(t) {
       trace = t;
-      span = 0;
-      endAt = null;
+      shown.reset();
       marks.a = marks.b = null;
       panLeft.disabled = panRight.disabled = false;
       showCursor(canvas, cursor, marks);
       saveButton.disabled = false;
-      showNote();
+      showTraceNote(note, canvas, trace);
     },
     // The run has reached `cycle`.
     show(cycle) {
-      endCycle = cycle;
-      showNote();
+      shown.endCycle = cycle;
+      showTraceNote(note, canvas, trace);
       draw();
     },
     vcd() {
