@@ -6,17 +6,10 @@
 #   PART: one part of conformance.mjs (each part its own SCRATCH_DIR when run side by side).
 set -eu
 modules=$1 stepper=$2 tamsel=$3 source=$4 scratch=$5 part=${6:-}
-for tool in node esbuild avr-as avr-ld avr-objcopy; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "missing: $tool"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
+. "${0%/*}/../need.sh"
+need_tools node esbuild avr-as avr-ld avr-objcopy
 if [ ! -d "$modules/avr8js" ] || [ ! -x "$stepper" ]; then
-  echo "missing: the page's avr8js ($modules) or tamsel_stepper ($stepper)"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
+  missing "the page's avr8js ($modules) or tamsel_stepper ($stepper)"
 fi
 mkdir -p "$scratch"
 # The package's ES modules, as the page's bundle takes them (node would take its CommonJS).
