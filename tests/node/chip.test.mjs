@@ -127,6 +127,23 @@ test("WDRF set keeps WDE set: the watchdog stays on until WDRF is cleared (datas
   }
 });
 
+test("outside the timed sequence a write can set WDE, not clear it or change the prescaler (datasheet, Watchdog Timer: Safety Level 1)", () => {
+  // The 16 ms time-out is 256,000 cycles; 2 s (WDP 7) would be 32,000,000.
+  const cases = [
+    { name: "WDE alone, the watchdog off", words: [ldi(16, 0x08), sts(WDTCSR, 16)], resets: 1 },
+    { name: "WDE with WDP 7 alone: the prescaler stays at 16 ms", words: [ldi(16, 0x0f), sts(WDTCSR, 16)], resets: 1 },
+    { name: "WDE cleared without WDCE: it stays on", words: [ENABLE_WDE, ldi(16, 0), sts(WDTCSR, 16)], resets: 1 },
+    { name: "WDE cleared in the timed sequence", words: [ENABLE_WDE, ldi(16, 0x18), sts(WDTCSR, 16), ldi(16, 0), sts(WDTCSR, 16)], resets: 0 },
+    { name: "nothing written", words: [], resets: 0 },
+  ];
+  for (const c of cases) {
+    // r20 marks the first pass, so that the program after a reset only waits.
+    const chip = new Chip(flash({ 0: [sbrc(20, 0), rjmp(c.words.flat().length + 1), ldi(20, 1), c.words, HERE] }));
+    chip.run(300_000, 1_000_000);
+    assert.equal(chip.resets, c.resets, c.name);
+  }
+});
+
 test("a timer's prescaler runs free from reset: the first count comes at its next tick", () => {
   // Timer0 started at clk/64 at cycle 2: it counts at cycles 64, 128, ... of chip time.
   const chip = new Chip(flash({ 0: [ldi(16, 3), sts(TCCR0B, 16), ...new Array(200).fill(NOP)] }));
