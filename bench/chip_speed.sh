@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The simulators side by side in node (bench/chip_speed.mjs): builds what it needs in BUILD_DIR
+# (the converter, the page's build with its patched avr8js, the libsimavr harness), converts
+# the programs (bench/programs/*.lst and the examples) with the converter just built, bundles
+# the page's chip for node as the page bundles it, and runs the rounds.
+# Usage: bench/chip_speed.sh [BUILD_DIR]   (build by default; CHIP_SECONDS=5 ROUNDS=3 to change them)
+# Needs node, esbuild, and libsimavr-dev with libelf-dev for the harness.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+seconds=${CHIP_SECONDS:-5}
+rounds=${ROUNDS:-3}
+for tool in node esbuild; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 77; }
+done
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" >/dev/null
+cmake --build "$build" --parallel 4 --target tamsel tamsel_web_page tamsel_avr_speed >/dev/null ||
+  { echo "the build failed (libsimavr-dev and libelf-dev for tamsel_avr_speed, emscripten for the page)" >&2; exit 1; }
+modules=$build/web/npm/node_modules
+harness=$build/bench/tamsel_avr_speed
+[ -d "$modules/avr8js" ] || { echo "missing: the page's build ($modules)" >&2; exit 77; }
+[ -x "$harness" ] || { echo "missing: tamsel_avr_speed (libsimavr-dev, libelf-dev)" >&2; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+NODE_PATH=$modules esbuild "$root/bench/chip_entry.js" --bundle --format=esm --platform=node \
+  --main-fields=module,main --minify --target=es2020 --log-level=warning --outfile="$work/chip.mjs"
+programs=()
+while read -r name label; do
+  "$build/tamsel" < "$root/$name" > "$work/$(basename "$name" .lst).hex"
+  programs+=("$label=$work/$(basename "$name" .lst).hex")
+done <<'LIST'
+bench/programs/nops.lst 15 `nop`s and an `rjmp`
+bench/programs/serial.lst the routine called in a loop at 9600 baud
+bench/programs/timer0.lst a Timer0 overflow interrupt every 256 cycles
+examples/count.lst `count.lst`
+examples/first_use.lst `first_use.lst`
+examples/hello.lst `hello.lst`
+LIST
+on=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "?")
+git -C "$root" diff --quiet HEAD -- web 2>/dev/null || on="$on with web/ changed"
+exec node "$root/bench/chip_speed.mjs" "$work/chip.mjs" "$harness" --seconds "$seconds" --rounds "$rounds" \
+  --on "$on" "${programs[@]}"
