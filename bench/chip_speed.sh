@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The simulators side by side in node (bench/chip_speed.mjs): builds what it needs in BUILD_DIR
 # (the converter, the page's build with its patched avr8js, the libsimavr harness), converts
-# the programs (bench/programs/*.lst and the examples) with the converter just built, bundles
-# the page's chip for node as the page bundles it, and runs the rounds.
+# the programs (bench/programs/rows.txt: a listing and its row's label, one a line) with the
+# converter just built, bundles the page's chip for node as the page bundles it, and runs the
+# rounds.
 # Usage: bench/chip_speed.sh [BUILD_DIR]   (build by default; CHIP_SECONDS=5 ROUNDS=3 to change them)
 # Needs node, esbuild, and libsimavr-dev with libelf-dev for the harness.
 set -euo pipefail
@@ -28,14 +29,7 @@ programs=()
 while read -r name label; do
   "$build/tamsel" < "$root/$name" > "$work/$(basename "$name" .lst).hex"
   programs+=("$label=$work/$(basename "$name" .lst).hex")
-done <<'LIST'
-bench/programs/nops.lst 15 `nop`s and an `rjmp`
-bench/programs/serial.lst the routine called in a loop at 9600 baud
-bench/programs/timer0.lst a Timer0 overflow interrupt every 256 cycles
-examples/count.lst `count.lst`
-examples/first_use.lst `first_use.lst`
-examples/hello.lst `hello.lst`
-LIST
+done < "$root/bench/programs/rows.txt"
 on=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "?")
 git -C "$root" diff --quiet HEAD -- web 2>/dev/null || on="$on with web/ changed"
 exec node "$root/bench/chip_speed.mjs" "$work/chip.mjs" "$harness" --seconds "$seconds" --rounds "$rounds" \
