@@ -22,19 +22,17 @@
 #include "sim_hex.h"
 #include "sim_irq.h"
 
-enum { UCSR0B = 0xC1, UCSR0C = 0xC2 };
+enum { UCSR0B = 0xC1 };
 
-// simavr's reset turns the transmitter on (UDRE0 set, as a chip has it) and leaves UCSR0C at 0
-// (5 data bits, which its byte time is counted from when UBRR0 is written). A chip's reset
-// clears UCSR0B and sets UCSR0C to 0x06 (datasheet, USART0's register descriptions): with
-// both as a chip's, the serial routine's set-up gives simavr a chip's byte time, and both
-// simulators send the same bytes.
+// simavr's reset turns the transmitter on, so that a program may print without setting the
+// USART up (the rest, UCSR0A 0x20 and UCSR0C 0x06, it resets as a chip does); a chip's reset
+// clears UCSR0B. With it clear, the serial routine sets the USART up as on a chip, and both
+// simulators send the same bytes at the same times (tests/avr/stepper.c does the same).
 static void (*simavr_uart_reset)(struct avr_io_t* io);
 
 static void uart_reset(struct avr_io_t* io) {
     simavr_uart_reset(io);
     io->avr->data[UCSR0B] = 0;
-    io->avr->data[UCSR0C] = 0x06;
 }
 
 static unsigned long long sent;

@@ -4,19 +4,29 @@
 # the programs (bench/programs/rows.txt: a listing and its row's label, one a line) with the
 # converter just built, bundles the page's chip for node as the page bundles it, and runs the
 # rounds.
-# Usage: bench/chip_speed.sh [BUILD_DIR]   (build by default; CHIP_SECONDS=5 ROUNDS=3 to change them)
-# Needs node, esbuild, and libsimavr-dev with libelf-dev for the harness.
+# Usage: bench/chip_speed.sh [--no-build] [BUILD_DIR]   (build by default; CHIP_SECONDS=5 and
+#        ROUNDS=3 to change them; --no-build takes the build as it is, as the smoke test does)
+# Needs node, esbuild, and libsimavr-dev with libelf-dev for the harness. Exit status 77 when a
+# tool or a part of the build is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:-$root/build}")
+make=yes
+if [ "${1:-}" = --no-build ]; then make=no; shift; fi
+build=$(realpath -m "${1:-$root/build}")
 seconds=${CHIP_SECONDS:-5}
 rounds=${ROUNDS:-3}
 for tool in node esbuild; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 77; }
 done
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --parallel 4 --target tamsel tamsel_web_page tamsel_avr_speed >/dev/null ||
-  { echo "the build failed (libsimavr-dev and libelf-dev for tamsel_avr_speed, emscripten for the page)" >&2; exit 1; }
+if [ $make = yes ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" >/dev/null
+  targets=(tamsel)
+  for t in tamsel_web_page tamsel_avr_speed; do
+    cmake --build "$build" --target help | grep -qw -- "$t" && targets+=("$t")
+  done
+  cmake --build "$build" --parallel 4 --target "${targets[@]}" >/dev/null
+fi
+[ -x "$build/tamsel" ] || { echo "missing: $build/tamsel" >&2; exit 77; }
 modules=$build/web/npm/node_modules
 harness=$build/bench/tamsel_avr_speed
 [ -d "$modules/avr8js" ] || { echo "missing: the page's build ($modules)" >&2; exit 77; }
