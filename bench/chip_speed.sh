@@ -5,7 +5,8 @@
 # converter just built, bundles the page's chip for node as the page bundles it, and runs the
 # rounds.
 # Usage: bench/chip_speed.sh [--no-build] [BUILD_DIR]   (build by default; CHIP_SECONDS=5 and
-#        ROUNDS=3 to change them; --no-build takes the build as it is, as the smoke test does)
+#        ROUNDS=3 to change them, ON=TEXT for the rows' "measured on" cell, the commit by
+#        default; --no-build takes the build as it is, as the smoke test does)
 # Needs node, esbuild, and libsimavr-dev with libelf-dev for the harness. Exit status 77 when a
 # tool or a part of the build is missing.
 set -euo pipefail
@@ -20,9 +21,11 @@ for tool in node esbuild; do
 done
 if [ $make = yes ]; then
   [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" >/dev/null
+  # The page and the harness where this build has them (emscripten, libsimavr).
   targets=(tamsel)
+  known=$(cmake --build "$build" --target help)
   for t in tamsel_web_page tamsel_avr_speed; do
-    cmake --build "$build" --target help | grep -qw -- "$t" && targets+=("$t")
+    grep -qw -- "$t" <<< "$known" && targets+=("$t")
   done
   cmake --build "$build" --parallel 4 --target "${targets[@]}" >/dev/null
 fi
@@ -40,7 +43,11 @@ while read -r name label; do
   "$build/tamsel" < "$root/$name" > "$work/$(basename "$name" .lst).hex"
   programs+=("$label=$work/$(basename "$name" .lst).hex")
 done < "$root/bench/programs/rows.txt"
-on=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "?")
-git -C "$root" diff --quiet HEAD -- web 2>/dev/null || on="$on with web/ changed"
+if [ -n "${ON:-}" ]; then
+  on=$ON
+else
+  on=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "?")
+  git -C "$root" diff --quiet HEAD -- web 2>/dev/null || on="$on with web/ changed"
+fi
 exec node "$root/bench/chip_speed.mjs" "$work/chip.mjs" "$harness" --seconds "$seconds" --rounds "$rounds" \
   --on "$on" "${programs[@]}"
