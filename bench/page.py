@@ -27,8 +27,8 @@ Usage: bench/page.py [--chip-only] [--seconds S] [--rounds N] [--real-seconds S]
   --chip-only: the simulators' figures alone
   --seconds, --rounds: chip time a run (5) and rounds (3) at the fast pace
   --real-seconds: chip time a run at the real pace (3)
-  --harness: tamsel_avr_speed (by default bench/tamsel_avr_speed in the page's build
-  directory's parent: the build directory)
+  --harness: tamsel_avr_speed (by default the build's, beside the page's folder:
+  build/bench/tamsel_avr_speed for build/web/tamsel.html)
   --on: the "measured on" cell of the rows (by default the source tree's commit)
 
 Exits 0 when every figure was measured, 1 when one was not (the browser's tab crashed, say:
