@@ -222,9 +222,44 @@ def harness_run(harness, hex_file, seconds):
             "bytes": int(fields["bytes"])}
 
 
+def real_pace(session, args, rows):
+    """The real pace of `rows` with the CPU throttled: the table's rows. Gives 1 when a figure
+    was not measured, else 0."""
+    status = 0
+    real = []
+    for row in rows:
+        try:
+            session.page.type_text(row["text"])
+            session.page.choose("pace", "real")
+            session.page.set_value("run-limit", args.real_seconds)
+            session.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": THROTTLE})
+            try:
+                r = session.driver.execute_async_script(REAL_RUN)
+            finally:
+                session.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+            chip = r["cycles"] / 16e6
+            said = f"yes, {r['lagging'] / 1000:.2f} s of {r['wall'] / 1000:.2f} s" if r["times"] else "no"
+            real.append(f"| {row['label']} | {args.on} | {chip / (r['wall'] / 1000):.3f} ({chip:.2f} s in "
+                        f"{r['wall'] / 1000:.2f} s; #run-clock {r['clock']:.3f}) | {said} |")
+        except WebDriverException as e:
+            print(f"benchmark: {row['name']} at the real pace: not measured: {(e.msg or str(e)).splitlines()[0]}",
+                  flush=True)
+            status = 1
+            session.reopen()
+    print(f"benchmark: the real pace with the CPU throttled {THROTTLE}x (DevTools), {args.real_seconds:g} s of chip "
+          "time a run: chip seconds a wall-clock second from the click to the stop", flush=True)
+    print(f"| program | measured on | chip seconds a wall-clock second, CPU throttled {THROTTLE}x | "
+          "#run-clock said it lags |")
+    print("|---|---|---|---|")
+    for line in real:
+        print(line)
+    return status
+
+
 def chip_figures(session, args):
-    """The simulators' figures: the table's rows, then the real pace under throttling. Gives
-    the exit status: 0, 1 when a figure was not measured, 77 when the harness is missing."""
+    """The simulators' figures at the fast pace against libsimavr: the table's rows; then the
+    real pace under throttling. Gives the exit status: 0, 1 when a figure was not measured,
+    77 when the harness is missing."""
     rows = []
     for line in (root / "bench" / "programs" / "rows.txt").read_text().splitlines():
         name, label = line.split(" ", 1)
@@ -277,33 +312,7 @@ def chip_figures(session, args):
                   f"{row['sim']['bytes']}; runs from power-on: the page {row['page']['runs']}, libsimavr "
                   f"{row['sim']['runs']}", flush=True)
 
-    real = []
-    for row in rows[:3]:
-        try:
-            session.page.type_text(row["text"])
-            session.page.choose("pace", "real")
-            session.page.set_value("run-limit", args.real_seconds)
-            session.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": THROTTLE})
-            try:
-                r = session.driver.execute_async_script(REAL_RUN)
-            finally:
-                session.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
-            chip = r["cycles"] / 16e6
-            said = f"yes, {r['lagging'] / 1000:.2f} s of {r['wall'] / 1000:.2f} s" if r["times"] else "no"
-            real.append(f"| {row['label']} | {args.on} | {chip / (r['wall'] / 1000):.3f} ({chip:.2f} s in "
-                        f"{r['wall'] / 1000:.2f} s; #run-clock {r['clock']:.3f}) | {said} |")
-        except WebDriverException as e:
-            print(f"benchmark: {row['name']} at the real pace: not measured: {(e.msg or str(e)).splitlines()[0]}",
-                  flush=True)
-            status = 1
-            session.reopen()
-    print(f"benchmark: the real pace with the CPU throttled {THROTTLE}x (DevTools), {args.real_seconds:g} s of chip "
-          "time a run: chip seconds a wall-clock second from the click to the stop", flush=True)
-    print(f"| program | measured on | chip seconds a wall-clock second, CPU throttled {THROTTLE}x | "
-          "#run-clock said it lags |")
-    print("|---|---|---|---|")
-    for line in real:
-        print(line)
+    status = real_pace(session, args, rows[:3]) or status
     sys.stdout.flush()
     session.close()
     return status or (77 if harness is None else 0)
