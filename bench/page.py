@@ -12,12 +12,30 @@ the simulator's speed and the longest wait for a frame meanwhile; and a loop of 
 cycle each, the hardest for the page to keep up with) at the fast and the real pace, by the
 Run panel's own clocks.
 
-Usage: bench/page.py PAGE   (build/web/tamsel.html; Debian's /usr/bin/python3, which has
-selenium, with chromium and chromium-driver)
+Then the simulators side by side (bench/chip_speed.mjs has the same programs in node): the
+programs of bench/programs and the examples, each run by the page's own Run button at the
+fast pace and timed from the click to the stop (a program that stops is run again until its
+runs add up to the chip time), interleaved in one run with libsimavr's harness
+(tamsel_avr_speed) on the HEX the page converted, the best of the rounds; and the real pace
+of the bench programs under DevTools' fourfold CPU throttling: chip seconds against the
+wall-clock seconds from the click to the stop, and whether #run-clock said it lags.
+
+Usage: bench/page.py [--chip-only] [--seconds S] [--rounds N] [--real-seconds S]
+                     [--harness PATH] [--on TEXT] PAGE
+  PAGE: build/web/tamsel.html; Debian's /usr/bin/python3, which has selenium, with chromium
+  and chromium-driver
+  --chip-only: the simulators' figures alone
+  --seconds, --rounds: chip time a run (5) and rounds (3) at the fast pace
+  --real-seconds: chip time a run at the real pace (3)
+  --harness: tamsel_avr_speed (by default the build's, beside the page's folder:
+  build/bench/tamsel_avr_speed for build/web/tamsel.html)
+  --on: the "measured on" cell of the rows (by default the source tree's commit)
 
 Exits 0 when every figure was measured, 1 when one was not (the browser's tab crashed, say:
-the figures after it come from a fresh browser), 77 when a tool is missing.
+the figures after it come from a fresh browser), 77 when a tool is missing (the harness's
+figures then are not measured, the page's are).
 """
+import argparse
 import subprocess
 import sys
 import tempfile
@@ -129,12 +147,205 @@ class Session:
         self.open()
 
 
+# Run pressed again and again, each run timed from the click to its stop, until the runs add
+# up to `goal` cycles: their cycles, wall-clock milliseconds and the bytes each sent.
+FAST_RUNS = """
+    const [goal, done] = arguments, state = document.getElementById('run-state');
+    const run = document.getElementById('run'), serial = document.getElementById('serial');
+    let cycles = 0, wall = 0, runs = 0, bytes = 0;
+    function once() {
+      const before = state.dataset.run;
+      let t0 = 0;
+      const observer = new MutationObserver(() => {
+        if (state.dataset.run === before || state.dataset.state !== 'stopped') return;
+        wall += performance.now() - t0;
+        observer.disconnect();
+        cycles += Number(state.dataset.cycles);
+        bytes += serial.textContent.length;
+        runs++;
+        const reason = state.dataset.reason;
+        if (reason !== 'limit' && reason !== 'sleep') done({error: `the run stopped: ${reason}`});
+        else if (cycles < goal) setTimeout(once, 0);
+        else done({cycles, wall, runs, bytes});
+      });
+      observer.observe(state, {attributes: true});
+      if (run.disabled) { done({error: 'Run is disabled'}); return; }
+      t0 = performance.now();
+      run.click();
+    }
+    once();
+"""
+
+# One run at the real pace, timed from the click to its stop, with the time #run-clock said it
+# lags (data-lagging "yes").
+REAL_RUN = """
+    const done = arguments[0], state = document.getElementById('run-state');
+    const clock = document.getElementById('run-clock');
+    const before = state.dataset.run;
+    let t0 = 0, since = null, lagging = 0, times = 0;
+    const lags = new MutationObserver(() => {
+      const yes = clock.dataset.lagging === 'yes';
+      if (yes && since === null) { since = performance.now(); times++; }
+      if (!yes && since !== null) { lagging += performance.now() - since; since = null; }
+    });
+    lags.observe(clock, {attributes: true, attributeFilter: ['data-lagging']});
+    const stops = new MutationObserver(() => {
+      if (state.dataset.run === before || state.dataset.state !== 'stopped') return;
+      const wall = performance.now() - t0;
+      if (since !== null) lagging += performance.now() - since;
+      stops.disconnect();
+      lags.disconnect();
+      done({cycles: Number(state.dataset.cycles), wall, reason: state.dataset.reason, lagging, times,
+            clock: Number(clock.dataset.chipSeconds) / Number(clock.dataset.wallSeconds)});
+    });
+    stops.observe(state, {attributes: true});
+    t0 = performance.now();
+    document.getElementById('run').click();
+"""
+
+THROTTLE = 4  # DevTools' CPU throttling for the real pace: a laptop four times slower
+
+
+def rate(r):
+    """Millions of chip cycles a wall-clock second."""
+    return r["cycles"] / r["wall"] / 1e6
+
+
+def cell(r):
+    return f"{rate(r):.1f} ({rate(r) / 16:.2f}x)" if r else "not measured"
+
+
+def harness_run(harness, hex_file, seconds):
+    out = subprocess.run([str(harness), str(hex_file), str(seconds)], capture_output=True, text=True, check=True)
+    fields = dict(f.split("=") for f in out.stdout.split())
+    return {"cycles": int(fields["cycles"]), "wall": float(fields["wall"]), "runs": int(fields["runs"]),
+            "bytes": int(fields["bytes"])}
+
+
+def real_pace(session, args, rows):
+    """The real pace of `rows` with the CPU throttled: the table's rows. Gives 1 when a figure
+    was not measured, else 0."""
+    status = 0
+    real = []
+    for row in rows:
+        try:
+            session.page.type_text(row["text"])
+            session.page.choose("pace", "real")
+            session.page.set_value("run-limit", args.real_seconds)
+            session.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": THROTTLE})
+            try:
+                r = session.driver.execute_async_script(REAL_RUN)
+            finally:
+                session.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+            chip = r["cycles"] / 16e6
+            said = f"yes, {r['lagging'] / 1000:.2f} s of {r['wall'] / 1000:.2f} s" if r["times"] else "no"
+            real.append(f"| {row['label']} | {args.on} | {chip / (r['wall'] / 1000):.3f} ({chip:.2f} s in "
+                        f"{r['wall'] / 1000:.2f} s; #run-clock {r['clock']:.3f}) | {said} |")
+        except WebDriverException as e:
+            print(f"benchmark: {row['name']} at the real pace: not measured: {(e.msg or str(e)).splitlines()[0]}",
+                  flush=True)
+            status = 1
+            session.reopen()
+    print(f"benchmark: the real pace with the CPU throttled {THROTTLE}x (DevTools), {args.real_seconds:g} s of chip "
+          "time a run: chip seconds a wall-clock second from the click to the stop", flush=True)
+    print(f"| program | measured on | chip seconds a wall-clock second, CPU throttled {THROTTLE}x | "
+          "#run-clock said it lags |")
+    print("|---|---|---|---|")
+    for line in real:
+        print(line)
+    return status
+
+
+def chip_figures(session, args):
+    """The simulators' figures at the fast pace against libsimavr: the table's rows; then the
+    real pace under throttling. Gives the exit status: 0, 1 when a figure was not measured,
+    77 when the harness is missing."""
+    rows = []
+    for line in (root / "bench" / "programs" / "rows.txt").read_text().splitlines():
+        name, label = line.split(" ", 1)
+        rows.append({"name": name, "label": label, "text": (root / name).read_text(), "page": None, "sim": None})
+    harness = args.harness if args.harness.is_file() else None
+    if harness is None:
+        print(f"benchmark: {args.harness} is missing (tamsel_avr_speed, built with libsimavr-dev and "
+              "libelf-dev): libsimavr's figures are not measured", flush=True)
+    status = 0
+    goal = round(args.seconds * 16e6)
+    with tempfile.TemporaryDirectory(prefix="tamsel-bench-") as work:
+        for _ in range(args.rounds):
+            for row in rows:
+                try:
+                    result = session.page.type_text(row["text"])
+                    if result is None or result["status"] != 0:
+                        raise WebDriverException(f"{row['name']} did not convert")
+                    session.page.choose("pace", "fast")
+                    session.page.set_value("run-limit", args.seconds)
+                    r = session.driver.execute_async_script(FAST_RUNS, goal)
+                    if "error" in r:
+                        raise WebDriverException(r["error"])
+                    r["wall"] /= 1000
+                    if row["page"] is None or rate(r) > rate(row["page"]):
+                        row["page"] = r
+                except WebDriverException as e:
+                    print(f"benchmark: {row['name']} in Chromium: not measured: {(e.msg or str(e)).splitlines()[0]}",
+                          flush=True)
+                    status = 1
+                    session.reopen()
+                    continue
+                if harness is not None:
+                    hex_file = Path(work) / "program.hex"
+                    hex_file.write_bytes(result["stdout"])
+                    r = harness_run(harness, hex_file, args.seconds)
+                    if row["sim"] is None or rate(r) > rate(row["sim"]):
+                        row["sim"] = r
+    browser = session.driver.capabilities.get("browserVersion", "?")
+    print(f"benchmark: Chromium {browser} at the fast pace against libsimavr, best of {args.rounds} of "
+          f"{args.seconds:g} s of chip time; millions of chip cycles a wall-clock second (a multiple of a 16 MHz chip)",
+          flush=True)
+    print("| program | measured on | the page's chip in Chromium | libsimavr | the page's chip / libsimavr |")
+    print("|---|---|---|---|---|")
+    for row in rows:
+        ratio = f"{rate(row['page']) / rate(row['sim']):.2f}" if row["page"] and row["sim"] else "not measured"
+        print(f"| {row['label']} | {args.on} | {cell(row['page'])} | {cell(row['sim'])} | {ratio} |")
+    for row in rows:
+        if row["page"] and row["sim"]:
+            print(f"benchmark: {row['name']}: bytes sent: the page {row['page']['bytes']}, libsimavr "
+                  f"{row['sim']['bytes']}; runs from power-on: the page {row['page']['runs']}, libsimavr "
+                  f"{row['sim']['runs']}", flush=True)
+
+    status = real_pace(session, args, rows[:3]) or status
+    sys.stdout.flush()
+    session.close()
+    return status or (77 if harness is None else 0)
+
+
+def arguments():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("page", type=Path)
+    parser.add_argument("--chip-only", action="store_true")
+    parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--real-seconds", type=float, default=3)
+    parser.add_argument("--harness", type=Path)
+    parser.add_argument("--on")
+    args = parser.parse_args()
+    if not args.page.exists():
+        sys.exit(f"{args.page}: no such page (built with emscripten: build/web/tamsel.html)")
+    if args.harness is None:
+        args.harness = args.page.resolve().parent.parent / "bench" / "tamsel_avr_speed"
+    if args.on is None:
+        git = subprocess.run(["git", "-C", str(root), "rev-parse", "--short", "HEAD"], capture_output=True, text=True)
+        args.on = git.stdout.strip() or "?"
+        changed = subprocess.run(["git", "-C", str(root), "diff", "--quiet", "HEAD", "--", "web"])
+        if changed.returncode != 0:
+            args.on += " with web/ changed"
+    return args
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    page_path = Path(sys.argv[1])
-    if not page_path.exists():
-        sys.exit(f"{page_path}: no such page (built with emscripten: build/web/tamsel.html)")
+    args = arguments()
+    page_path = args.page
+    if args.chip_only:
+        sys.exit(chip_figures(Session(page_path), args))
 
     with tempfile.TemporaryDirectory(prefix="tamsel-bench-") as work:
         make_listing = Path(work) / "make_listing"
@@ -234,10 +445,12 @@ def main():
     session.reopen()
     figure("run", run_speed)
     figure("nops", nops)
-    session.close()
+    session.reopen()
+    status = chip_figures(session, args)
     if unmeasured:
         print(f"benchmark: not measured: {', '.join(unmeasured)}", flush=True)
         sys.exit(1)
+    sys.exit(status)
 
 
 if __name__ == "__main__":
