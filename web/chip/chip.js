@@ -93,12 +93,13 @@ THE SOFTWARE.
  */
 
 import {
-  CPU, avrInstruction, avrInterrupt, AVRADC, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
+  CPU, avrInterrupt, AVRADC, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
   AVRWatchdog,
 } from "avr8js";
 import { FLASH_BYTES, SRAM_BYTES, SRAM_FIRST, SRAM_LAST } from "./memory.js";
 import { ADC, CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
 import { SLEEP, isCall, isJumpOrCall, isPush, relativeTarget } from "./instructions.js";
+import { Core } from "./core.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
 import { createEeprom, erasedEeprom } from "./eeprom.js";
@@ -125,6 +126,8 @@ export class Chip {
     // avr8js's CPU and peripherals, whose private fields the page's additions read and
     // write: untyped to the checker.
     const cpu = /** @type {any} */ (new CPU(program, SRAM_BYTES));
+    // The instruction core: the flash decoded once (core.js).
+    this.core = new Core(program);
     // Set by sei and reti (avr8js.patch), read by step: there from power-on, so that step
     // back's copies hold it.
     cpu.interruptHoldoff = false;
@@ -278,18 +281,20 @@ export class Chip {
     this.at = at;
     cpu.interruptHoldoff = false;
     this.executing = true;    // the pins' synchroniser tells a write inside it from one between
-    avrInstruction(cpu);
+    this.core.handlers[at](cpu, at, this.core.args[at]);
     this.executing = false;
     if (this.wrapPc(at, op)) return "lost";
     if ((cpu.data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
-    if (op === SLEEP) {
-      // SLEEP sleeps only with SMCR's SE bit set; without it a chip runs on.
-      if (cpu.data[SMCR] & SMCR_SE) fallAsleep(this, at);
-      else this.note("sleep-without-se", at);
-    }
+    if (op === SLEEP) this.sleepAt(at);
     const ev = cpu.nextClockEvent;
     if (ev && ev.cycles <= cpu.cycles) this.tickClock();
     return null;
+  }
+
+  // SLEEP sleeps only with SMCR's SE bit set; without it a chip runs on.
+  sleepAt(at) {
+    if (this.cpu.data[SMCR] & SMCR_SE) fallAsleep(this, at);
+    else this.note("sleep-without-se", at);
   }
 
   // The program counter has 14 bits: below word 0 is word 0x3FFF, past 0x3FFF is word 0.
@@ -315,15 +320,50 @@ export class Chip {
     return false;
   }
 
-  // Up to `steps` steps (see step), stopping early with its reason. Returns null otherwise.
-  // `ran` says how many steps it took (a "lost" one counts: its instruction ran).
-  run(until, steps) {
+  // Up to `steps` steps (see step), stopping early with its reason; null otherwise. `ran`
+  // says how many steps it took (a "lost" one counts: its instruction ran). With `stops` (a
+  // flag a word, 1 where to stop), "break" before a step at a flagged word, unless the cycle
+  // count has reached `until`: the step at it is left to the caller.
+  //
+  // Each step is step()'s; an instruction with no interrupt due, awake and not lost, runs
+  // here without step()'s first checks.
+  /** @param {number} until @param {number} steps @param {Uint8Array | null} [stops] @returns {Stop | "break" | null} */
+  run(until, steps, stops = null) {
+    const { cpu } = this;
+    const { handlers, args } = this.core;
+    const { progMem, data } = cpu;
+    // wrapPc acts on a program counter out of the flash, and near its end (relative jumps).
+    const words = progMem.length;
+    const edge = words - 2048;
     for (let i = 0; i < steps; i++) {
-      const why = this.step(until);
-      if (why) {
-        this.ran = i + (why === "lost" ? 1 : 0);
-        return why;
+      const at = cpu.pc;
+      if (cpu.cycles < until && stops !== null && stops[at] === 1) {
+        this.ran = i;
+        return "break";
       }
+      if (!(cpu.cycles < until) || this.sleeping !== null || this.lostAt >= 0 ||
+          (cpu.nextInterrupt >= 0 && data[SREG] & 0x80 && !cpu.interruptHoldoff)) {
+        const why = this.step(until);
+        if (why) {
+          this.ran = i + (why === "lost" ? 1 : 0);
+          return why;
+        }
+        continue;
+      }
+      this.at = at;
+      cpu.interruptHoldoff = false;
+      this.executing = true;
+      handlers[at](cpu, at, args[at]);
+      this.executing = false;
+      const pc = cpu.pc;
+      if ((at >= edge || !(pc >= 0 && pc < words)) && this.wrapPc(at, progMem[at])) {
+        this.ran = i + 1;
+        return "lost";
+      }
+      if ((data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, progMem[at]);
+      if (progMem[at] === SLEEP) this.sleepAt(at);
+      const ev = cpu.nextClockEvent;
+      if (ev !== null && ev.cycles <= cpu.cycles) this.tickClock();
     }
     this.ran = steps;
     return null;
