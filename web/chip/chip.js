@@ -25,8 +25,10 @@ THE SOFTWARE.
 
 // An ATmega328P at 16 MHz on avr8js (with our corrections, web/chip/avr8js.patch): the core with
 // USART0, the three timers, ports B to D, the ADC, the clock prescaler and the watchdog. It starts as
-// a chip does after power-on. web/chip/ is the whole simulated chip: the only modules that
-// import avr8js or touch its fields. What avr8js leaves to its user is here and beside it,
+// a chip does after power-on. Its instructions run on the page's own core (core.js, a port of
+// avr8js's, the flash decoded once into a table) in the chip's own loop (step, run).
+// web/chip/ is the whole simulated chip: the only modules that import avr8js or touch its
+// fields. What avr8js leaves to its user is here and beside it,
 // one file a part: the program counter's 14 bits (here), SLEEP as SMCR has it (sleep.js), a
 // watchdog reset as a whole reset (reset.js), USART0's transmitter (usart_tx.js) and receiver
 // (usart_rx.js), reads of what it does not run (unmodelled.js), the pins' levels with the
@@ -41,7 +43,9 @@ THE SOFTWARE.
 //                         eeprom: EEPROM_BYTES cells the chip reads and writes from then on
 //                         (kept by the caller from run to run); erased ones without it.
 //   chip.step(until?)     one instruction or interrupt entry: null, or a Stop (see step).
-//   chip.run(until, n)    up to n steps; null or a Stop; chip.ran: the steps it took.
+//   chip.run(until, n, stops?)  up to n steps; null, a Stop, or "break": before a step at a
+//                         word flagged 1 in `stops` (a Uint8Array by word address), unless the
+//                         cycle count has reached `until`; chip.ran: the steps it took.
 //   chip.cycles           chip time in cycles since power-on.
 //   chip.pc               where it is or stopped: the word that lost the way, or the sleep.
 //   chip.nextPc           the next instruction's word (the program counter itself).

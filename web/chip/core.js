@@ -1,7 +1,29 @@
-/*! The page's AVR instruction core (web/chip/core.js): a port of avr8js 0.21.1's
+/*! The page's AVR instruction core (web/chip/core.js), a port of avr8js 0.21.1's
 src/cpu/instruction.ts (https://github.com/wokwi/avr8js) with our corrections to it
-(web/chip/avr8js.patch), decoded once into a table. The MIT License (MIT), Copyright (c)
-2019-2025 Uri Shaked; the licence's text is at the top of web/chip/chip.js. */
+(web/chip/avr8js.patch), decoded once into a table:
+
+The MIT License (MIT)
+
+Copyright (c) 2019-2025 Uri Shaked
+
+Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction, including without limitation the rights
+to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+copies of the Software, and to permit persons to whom the Software is
+furnished to do so, subject to the following conditions:
+
+The above copyright notice and this permission notice shall be included in
+all copies or substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN
+THE SOFTWARE.
+*/
 
 // Each flash word is decoded once, when the chip is made (the words never change during a
 // run): a handler for the word and its operands packed in an Int32Array, a two-word
@@ -11,8 +33,8 @@ src/cpu/instruction.ts (https://github.com/wokwi/avr8js) with our corrections to
 // It does exactly what avr8js's `avrInstruction(cpu)` (patched) does for every word, in the
 // same order: the same cpu.readData and cpu.writeData calls (a hook sees the same address,
 // value, mask, cpu.pc and cpu.cycles), the same direct writes to cpu.data, the same cpu.pc,
-// cpu.cycles, SREG and SP, and the same reads past the data space's end. Its 22-bit program
-// counter's paths are left out: the ATmega328P's is 14 bits (the flash up to 128 KiB).
+// cpu.cycles, SREG and SP, and the same reads past the data space's end. avr8js's paths for a
+// 22-bit program counter (a flash above 128 KiB) are left out: the ATmega328P's has 14 bits.
 // tests/node/core.test.mjs runs both on every word and compares them.
 //
 // A handler leaves cpu.pc at the next instruction: the word after it as at + n, which only
@@ -23,15 +45,10 @@ src/cpu/instruction.ts (https://github.com/wokwi/avr8js) with our corrections to
 
 /** @typedef {(cpu: any, at: number, x: number) => void} Handler */
 
-const SREG = 95;
-const SPL = 93;
-const SPH = 94;
+import { isTwoWord } from "./instructions.js";
+import { SPL, SREG } from "./config.js";
 
-// jmp, call, lds, sts: what a skip skips two words of.
-function isTwoWordInstruction(opcode) {
-  return (opcode & 0xfe0f) === 0x9000 || (opcode & 0xfe0f) === 0x9200 ||
-    (opcode & 0xfe0e) === 0x940e || (opcode & 0xfe0e) === 0x940c;
-}
+const SPH = SPL + 1;
 
 // Operands: d a register (or a pair's first) in bits 0-4, r or an immediate from bit 5; a
 // target, address or mask above them as each handler says.
@@ -968,7 +985,7 @@ function decodeWord(opcode, at, words) {
   const n = words.length;
   // Where a relative jump or branch by k goes, wrapped as avrInstruction wraps it.
   const target = (k) => (at + k + 1) % n;
-  const skipped = () => (isTwoWordInstruction(words[at + 1]) ? 2 : 1);
+  const skipped = () => (isTwoWord(words[at + 1]) ? 2 : 1);   // a skip's size
   const second = words[at + 1];     // undefined in the last word
   const kLong = () => (second | ((opcode & 1) << 16) | ((opcode & 0x1f0) << 13)) % n;
   if ((opcode & 0xfc00) === 0x1c00) return [adc, twoRegs(opcode)];
