@@ -974,6 +974,19 @@ function xch(cpu, at, x) {
   cpu.cycles++;
 }
 
+// Where a relative jump or branch by k from word `at` goes, wrapped as avrInstruction wraps
+// it, in a flash of n words.
+const relative = (at, k, n) => (at + k + 1) % n;
+// jmp's and call's target, from the word after (undefined past the flash's end, taken as 0).
+const long = (opcode, second, n) => (second | ((opcode & 1) << 16) | ((opcode & 0x1f0) << 13)) % n;
+// BRBS's and BRBC's operands: SREG's bit as a mask, the target when taken.
+const branch = (opcode, at, n) =>
+  (1 << (opcode & 7)) | (relative(at, ((opcode & 0x1f8) >> 3) - (opcode & 0x200 ? 0x40 : 0), n) << 8);
+// FMUL's, FMULS's, FMULSU's and MULSU's registers, r16-r23.
+const r16to23 = (opcode) => (((opcode & 0x70) >> 4) + 16) | (((opcode & 7) + 16) << 5);
+const k12 = (opcode) => (opcode & 0x7ff) - (opcode & 0x800 ? 0x800 : 0);
+const pairK6 = (opcode) => (2 * ((opcode & 0x30) >> 4) + 24) | (((opcode & 0xf) | ((opcode & 0xc0) >> 2)) << 5);
+
 /**
  * The handler of `opcode` at word `at` and its operands: avrInstruction's chain of tests, in
  * its order, run once. `words` is the flash (the second word of a two-word instruction, the
@@ -983,31 +996,27 @@ function xch(cpu, at, x) {
  */
 function decodeWord(opcode, at, words) {
   const n = words.length;
-  // Where a relative jump or branch by k goes, wrapped as avrInstruction wraps it.
-  const target = (k) => (at + k + 1) % n;
-  const skipped = () => (isTwoWord(words[at + 1]) ? 2 : 1);   // a skip's size
   const second = words[at + 1];     // undefined in the last word
-  const kLong = () => (second | ((opcode & 1) << 16) | ((opcode & 0x1f0) << 13)) % n;
+  const skip = isTwoWord(second) ? 2 : 1;   // the words a skip skips
   if ((opcode & 0xfc00) === 0x1c00) return [adc, twoRegs(opcode)];
   if ((opcode & 0xfc00) === 0xc00) return [add, twoRegs(opcode)];
-  if ((opcode & 0xff00) === 0x9600) return [adiw, (2 * ((opcode & 0x30) >> 4) + 24) | (((opcode & 0xf) | ((opcode & 0xc0) >> 2)) << 5)];
+  if ((opcode & 0xff00) === 0x9600) return [adiw, pairK6(opcode)];
   if ((opcode & 0xfc00) === 0x2000) return [and, twoRegs(opcode)];
   if ((opcode & 0xf000) === 0x7000) return [andi, immediate(opcode)];
   if ((opcode & 0xfe0f) === 0x9405) return [asr, rd(opcode)];
   if ((opcode & 0xff8f) === 0x9488) return [bclr, 1 << ((opcode & 0x70) >> 4)];
   if ((opcode & 0xfe08) === 0xf800) return [bld, rd(opcode) | ((opcode & 7) << 5)];
-  const branch = () => (1 << (opcode & 7)) | (target(((opcode & 0x1f8) >> 3) - (opcode & 0x200 ? 0x40 : 0)) << 8);
-  if ((opcode & 0xfc00) === 0xf400) return [brbc, branch()];
-  if ((opcode & 0xfc00) === 0xf000) return [brbs, branch()];
+  if ((opcode & 0xfc00) === 0xf400) return [brbc, branch(opcode, at, n)];
+  if ((opcode & 0xfc00) === 0xf000) return [brbs, branch(opcode, at, n)];
   if ((opcode & 0xff8f) === 0x9408) return (opcode & 0x70) === 0x70 ? [sei, 0] : [bset, 1 << ((opcode & 0x70) >> 4)];
   if ((opcode & 0xfe08) === 0xfa00) return [bst, rd(opcode) | ((opcode & 7) << 5)];
-  if ((opcode & 0xfe0e) === 0x940e) return [call, kLong()];
+  if ((opcode & 0xfe0e) === 0x940e) return [call, long(opcode, second, n)];
   if ((opcode & 0xff00) === 0x9800) return [cbi, io5(opcode) | ((1 << (opcode & 7)) << 8)];
   if ((opcode & 0xfe0f) === 0x9400) return [com, rd(opcode)];
   if ((opcode & 0xfc00) === 0x1400) return [cp, twoRegs(opcode)];
   if ((opcode & 0xfc00) === 0x400) return [cpc, twoRegs(opcode)];
   if ((opcode & 0xf000) === 0x3000) return [cpi, immediate(opcode)];
-  if ((opcode & 0xfc00) === 0x1000) return [cpse, twoRegs(opcode) | (skipped() << 10)];
+  if ((opcode & 0xfc00) === 0x1000) return [cpse, twoRegs(opcode) | (skip << 10)];
   if ((opcode & 0xfe0f) === 0x940a) return [dec, rd(opcode)];
   if (opcode === 0x9519) return [eicall, 0];
   if (opcode === 0x9419) return [eijmp, 0];
@@ -1015,15 +1024,14 @@ function decodeWord(opcode, at, words) {
   if ((opcode & 0xfe0f) === 0x9006) return [elpm, rd(opcode)];
   if ((opcode & 0xfe0f) === 0x9007) return [elpmInc, rd(opcode)];
   if ((opcode & 0xfc00) === 0x2400) return [eor, twoRegs(opcode)];
-  const f = () => (((opcode & 0x70) >> 4) + 16) | (((opcode & 7) + 16) << 5);
-  if ((opcode & 0xff88) === 0x308) return [fmul, f()];
-  if ((opcode & 0xff88) === 0x380) return [fmuls, f()];
-  if ((opcode & 0xff88) === 0x388) return [fmulsu, f()];
+  if ((opcode & 0xff88) === 0x308) return [fmul, r16to23(opcode)];
+  if ((opcode & 0xff88) === 0x380) return [fmuls, r16to23(opcode)];
+  if ((opcode & 0xff88) === 0x388) return [fmulsu, r16to23(opcode)];
   if (opcode === 0x9509) return [icall, 0];
   if (opcode === 0x9409) return [ijmp, 0];
   if ((opcode & 0xf800) === 0xb000) return [_in, rd(opcode) | (io6(opcode) << 5)];
   if ((opcode & 0xfe0f) === 0x9403) return [inc, rd(opcode)];
-  if ((opcode & 0xfe0e) === 0x940c) return [jmp, kLong()];
+  if ((opcode & 0xfe0e) === 0x940c) return [jmp, long(opcode, second, n)];
   if ((opcode & 0xfe0f) === 0x9206) return [lac, rd(opcode)];
   if ((opcode & 0xfe0f) === 0x9205) return [las, rd(opcode)];
   if ((opcode & 0xfe0f) === 0x9207) return [lat, rd(opcode)];
@@ -1050,7 +1058,7 @@ function decodeWord(opcode, at, words) {
   if ((opcode & 0xff00) === 0x100) return [movw, (2 * ((opcode & 0xf0) >> 4)) | ((2 * (opcode & 0xf)) << 5)];
   if ((opcode & 0xfc00) === 0x9c00) return [mul, twoRegs(opcode)];
   if ((opcode & 0xff00) === 0x200) return [muls, rd16(opcode) | (((opcode & 0xf) + 16) << 5)];
-  if ((opcode & 0xff88) === 0x300) return [mulsu, f()];
+  if ((opcode & 0xff88) === 0x300) return [mulsu, r16to23(opcode)];
   if ((opcode & 0xfe0f) === 0x9401) return [neg, d];
   if (opcode === 0) return [nop, 0];
   if ((opcode & 0xfc00) === 0x2800) return [or, twoRegs(opcode)];
@@ -1058,20 +1066,20 @@ function decodeWord(opcode, at, words) {
   if ((opcode & 0xf800) === 0xb800) return [out, d | (io6(opcode) << 5)];
   if ((opcode & 0xfe0f) === 0x900f) return [pop, d];
   if ((opcode & 0xfe0f) === 0x920f) return [push, d];
-  if ((opcode & 0xf000) === 0xd000) return [rcall, target((opcode & 0x7ff) - (opcode & 0x800 ? 0x800 : 0))];
+  if ((opcode & 0xf000) === 0xd000) return [rcall, relative(at, k12(opcode), n)];
   if (opcode === 0x9508) return [ret, 0];
   if (opcode === 0x9518) return [reti, 0];
-  if ((opcode & 0xf000) === 0xc000) return [rjmp, target((opcode & 0x7ff) - (opcode & 0x800 ? 0x800 : 0))];
+  if ((opcode & 0xf000) === 0xc000) return [rjmp, relative(at, k12(opcode), n)];
   if ((opcode & 0xfe0f) === 0x9407) return [ror, d];
   if ((opcode & 0xfc00) === 0x800) return [sbc, twoRegs(opcode)];
   if ((opcode & 0xf000) === 0x4000) return [sbci, immediate(opcode)];
   const bit = 1 << (opcode & 7);
   if ((opcode & 0xff00) === 0x9a00) return [sbi, io5(opcode) | (bit << 8)];
-  if ((opcode & 0xff00) === 0x9900) return [sbic, io5(opcode) | (bit << 8) | (skipped() << 16)];
-  if ((opcode & 0xff00) === 0x9b00) return [sbis, io5(opcode) | (bit << 8) | (skipped() << 16)];
-  if ((opcode & 0xff00) === 0x9700) return [sbiw, (2 * ((opcode & 0x30) >> 4) + 24) | (((opcode & 0xf) | ((opcode & 0xc0) >> 2)) << 5)];
-  if ((opcode & 0xfe08) === 0xfc00) return [sbrc, d | (bit << 5) | (skipped() << 13)];
-  if ((opcode & 0xfe08) === 0xfe00) return [sbrs, d | (bit << 5) | (skipped() << 13)];
+  if ((opcode & 0xff00) === 0x9900) return [sbic, io5(opcode) | (bit << 8) | (skip << 16)];
+  if ((opcode & 0xff00) === 0x9b00) return [sbis, io5(opcode) | (bit << 8) | (skip << 16)];
+  if ((opcode & 0xff00) === 0x9700) return [sbiw, pairK6(opcode)];
+  if ((opcode & 0xfe08) === 0xfc00) return [sbrc, d | (bit << 5) | (skip << 13)];
+  if ((opcode & 0xfe08) === 0xfe00) return [sbrs, d | (bit << 5) | (skip << 13)];
   if (opcode === 0x9588 || opcode === 0x95e8 || opcode === 0x95f8) return [nop, 0];   // SLEEP, SPM: not run
   if ((opcode & 0xfe0f) === 0x9200) return second === undefined ? [stsLast, d] : [sts, d | (second << 5)];
   if ((opcode & 0xfe0f) === 0x920c) return [st, d | (26 << 5)];
