@@ -329,8 +329,9 @@ export class Chip {
   // flag a word, 1 where to stop), "break" before a step at a flagged word, unless the cycle
   // count has reached `until`: the step at it is left to the caller.
   //
-  // Each step is step()'s; an instruction with no interrupt due, awake and not lost, runs
-  // here without step()'s first checks.
+  // Each step is step()'s: asleep, lost, at `until` or with an interrupt due, step() itself;
+  // otherwise instructions in a loop of its own, which only an instruction (SLEEP, a lost
+  // return) or one of those leaves.
   /** @param {number} until @param {number} steps @param {Uint8Array | null} [stops] @returns {Stop | "break" | null} */
   run(until, steps, stops = null) {
     const { cpu } = this;
@@ -339,35 +340,50 @@ export class Chip {
     // wrapPc acts on a program counter out of the flash, and near its end (relative jumps).
     const words = progMem.length;
     const edge = words - 2048;
-    for (let i = 0; i < steps; i++) {
-      const at = cpu.pc;
-      if (cpu.cycles < until && stops !== null && stops[at] === 1) {
-        this.ran = i;
-        return "break";
-      }
-      if (!(cpu.cycles < until) || this.sleeping !== null || this.lostAt >= 0 ||
+    let i = 0;
+    while (i < steps) {
+      if (this.sleeping !== null || this.lostAt >= 0 || !(cpu.cycles < until) ||
           (cpu.nextInterrupt >= 0 && data[SREG] & 0x80 && !cpu.interruptHoldoff)) {
+        if (cpu.cycles < until && stops !== null && stops[cpu.pc] === 1) {
+          this.ran = i;
+          return "break";
+        }
         const why = this.step(until);
         if (why) {
           this.ran = i + (why === "lost" ? 1 : 0);
           return why;
         }
+        i++;
         continue;
       }
-      this.at = at;
-      cpu.interruptHoldoff = false;
-      this.executing = true;
-      handlers[at](cpu, at, args[at]);
-      this.executing = false;
-      const pc = cpu.pc;
-      if ((at >= edge || !(pc >= 0 && pc < words)) && this.wrapPc(at, progMem[at])) {
-        this.ran = i + 1;
-        return "lost";
+      for (; i < steps; i++) {
+        const at = cpu.pc;
+        if (!(cpu.cycles < until) || (cpu.nextInterrupt >= 0 && data[SREG] & 0x80 && !cpu.interruptHoldoff)) break;
+        if (stops !== null && stops[at] === 1) {
+          this.ran = i;
+          return "break";
+        }
+        this.at = at;
+        cpu.interruptHoldoff = false;
+        this.executing = true;
+        handlers[at](cpu, at, args[at]);
+        this.executing = false;
+        const op = progMem[at];
+        const pc = cpu.pc;
+        if ((at >= edge || !(pc >= 0 && pc < words)) && this.wrapPc(at, op)) {
+          this.ran = i + 1;
+          return "lost";
+        }
+        if ((data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
+        const sleep = op === SLEEP;
+        if (sleep) this.sleepAt(at);
+        const ev = cpu.nextClockEvent;
+        if (ev !== null && ev.cycles <= cpu.cycles) this.tickClock();
+        if (sleep) {
+          i++;
+          break;
+        }
       }
-      if ((data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, progMem[at]);
-      if (progMem[at] === SLEEP) this.sleepAt(at);
-      const ev = cpu.nextClockEvent;
-      if (ev !== null && ev.cycles <= cpu.cycles) this.tickClock();
     }
     this.ran = steps;
     return null;
