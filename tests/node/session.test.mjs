@@ -317,3 +317,38 @@ test("Step over takes each kind of call as one step; Step out ends after a ret o
   assert.deepEqual([s.state, s.pausedFor.reason, s.chip.nextPc, s.chip.sp], ["paused", "step-out", 0x36, 0x08ff],
     "Step out of the handler");
 });
+
+test("breakpoints keep the chip's fast run: Continue to one, its step count exact for Step back", () => {
+  // 0-1: r25:r24 = n (ldi); 2: sbiw r24, 1; 3: brne .-2; 4: nop, the breakpoint; 5: rjmp .-1.
+  // With n 0x1FFF word 4 comes at step 16384, where a stretch ends (rewind.js's PERIOD), so
+  // the next starts on the breakpoint; with 0x4000 it comes inside one.
+  const ldi = (d, k) => 0xe000 | ((k & 0xf0) << 4) | ((d - 16) << 4) | (k & 0x0f);
+  for (const n of [0x1fff, 0x4000]) {
+    const { s, drain } = session({ stops: [4] });
+    start(s, [ldi(24, n & 0xff), ldi(25, n >> 8), 0x9701, 0xf7f1, NOP, LOOP], true);
+    let oneAtATime = 0;
+    const step = s.chip.step.bind(s.chip);
+    s.chip.step = (until) => {
+      oneAtATime++;
+      return step(until);
+    };
+    s.resume();
+    drain();
+    assert.equal(s.pausedFor.reason, "breakpoint");
+    assert.deepEqual([s.chip.nextPc, s.recorder.count, s.chip.cycles], [4, 2 + 2 * n, 2 + 4 * n - 1], `n ${n}`);
+    assert.ok(oneAtATime < 10, `${oneAtATime} of ${s.recorder.count} steps taken one at a time`);
+    s.stepBack();
+    assert.deepEqual([s.chip.nextPc, s.recorder.count, s.chip.cycles], [3, 1 + 2 * n, 2 + 4 * n - 2], `n ${n}, a step back`);
+  }
+});
+
+test("a breakpoint on a loop of one word: each Continue leaves it and stops on it again, one step on", () => {
+  const { s, drain } = session({ stops: [0] });
+  start(s, [LOOP], true);
+  for (let k = 1; k <= 3; k++) {
+    s.resume();
+    drain();
+    assert.deepEqual([s.state, s.pausedFor.reason, s.chip.nextPc, s.recorder.count, s.chip.cycles],
+      ["paused", "breakpoint", 0, k, 2 * k]);
+  }
+});

@@ -7,6 +7,7 @@
 //
 //   const { hexWord } = await loadWeb("ui/display.js");       // a module of web/
 //   const m = await loadTamsel();                              // the converter's WebAssembly
+//   const { CPU } = await loadPackage("avr8js");               // a package of the page's build
 //
 // loadWeb(path) imports web/PATH. A module whose imports are all relative (web/package.json
 // makes web/ ES modules) is imported from web/ as it is. One that, itself or through the
@@ -17,13 +18,14 @@
 // system's temporary directory), and that bundle imported. Without those variables the
 // directories of ./build are taken, so that a test runs by hand after a build (and
 // `node --test tests/node/` runs them all); a scratch directory made here goes at exit.
+// loadPackage(name) bundles the package alone, from the same directories.
 // A bundle is a copy of its modules: a class it exports (HexError, say) is not the class of
 // a module imported directly, so a test takes both from the same loadWeb(). A module that
 // needs a global of the page's (the worker's `self`) gets a stand-in set before loadWeb()
 // (words_model.test.mjs talks to the worker so).
 
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -94,6 +96,17 @@ export function loadWeb(path) {
     loaded.set(path, import(url.href));
   }
   return loaded.get(path);
+}
+
+// The exports of a package of the page's build (the patched avr8js), bundled on its own.
+export function loadPackage(name) {
+  const key = `package:${name}`;
+  if (!loaded.has(key)) {
+    const entry = join(scratchDir(), `package-${name}.entry.mjs`);
+    writeFileSync(entry, `export * from ${JSON.stringify(name)};\n`);
+    loaded.set(key, import(pathToFileURL(bundle(entry, `package-${name}`)).href));
+  }
+  return loaded.get(key);
 }
 
 // A fresh instance of the converter's WebAssembly, as the worker makes one.

@@ -400,10 +400,11 @@ def check_pace(panel):
         print("real pace: the page said it could not keep up (the machine is loaded)")
     panel.stop()
 
-    # A page held back (the CPU throttled fourfold, well below a chip's pace on any machine that
-    # runs this page) falls behind a chip's pace and says so.
+    # A page held back (the CPU throttled a hundredfold, well below a chip's pace on any machine
+    # that runs this page: fourfold, the page's chip keeps a chip's pace) falls behind a chip's
+    # pace and says so.
     if chromium_only("a page held back by DevTools' CPU throttling says it lags"):
-        panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
+        panel.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 100})
         try:
             run_listing(panel, NOPS, pace="real", limit=100)
             said = panel.wait("$('run-clock').dataset.lagging === 'yes'", timeout=DEADLINE)

@@ -25,8 +25,10 @@ THE SOFTWARE.
 
 // An ATmega328P at 16 MHz on avr8js (with our corrections, web/chip/avr8js.patch): the core with
 // USART0, the three timers, ports B to D, the ADC, the clock prescaler and the watchdog. It starts as
-// a chip does after power-on. web/chip/ is the whole simulated chip: the only modules that
-// import avr8js or touch its fields. What avr8js leaves to its user is here and beside it,
+// a chip does after power-on. Its instructions run on the page's own core (core.js, a port of
+// avr8js's, the flash decoded once into a table) in the chip's own loop (step, run).
+// web/chip/ is the whole simulated chip: the only modules that import avr8js or touch its
+// fields. What avr8js leaves to its user is here and beside it,
 // one file a part: the program counter's 14 bits (here), SLEEP as SMCR has it (sleep.js), a
 // watchdog reset as a whole reset (reset.js), USART0's transmitter (usart_tx.js) and receiver
 // (usart_rx.js), reads of what it does not run (unmodelled.js), the pins' levels with the
@@ -41,7 +43,9 @@ THE SOFTWARE.
 //                         eeprom: EEPROM_BYTES cells the chip reads and writes from then on
 //                         (kept by the caller from run to run); erased ones without it.
 //   chip.step(until?)     one instruction or interrupt entry: null, or a Stop (see step).
-//   chip.run(until, n)    up to n steps; null or a Stop; chip.ran: the steps it took.
+//   chip.run(until, n, stops?)  up to n steps; null, a Stop, or "break": before a step at a
+//                         word flagged 1 in `stops` (a Uint8Array by word address), unless the
+//                         cycle count has reached `until`; chip.ran: the steps it took.
 //   chip.cycles           chip time in cycles since power-on.
 //   chip.pc               where it is or stopped: the word that lost the way, or the sleep.
 //   chip.nextPc           the next instruction's word (the program counter itself).
@@ -93,12 +97,13 @@ THE SOFTWARE.
  */
 
 import {
-  CPU, avrInstruction, avrInterrupt, AVRADC, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
+  CPU, avrInterrupt, AVRADC, AVRClock, clockConfig, AVRIOPort, AVRTimer, AVRUSART,
   AVRWatchdog,
 } from "avr8js";
 import { FLASH_BYTES, SRAM_BYTES, SRAM_FIRST, SRAM_LAST } from "./memory.js";
 import { ADC, CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
 import { SLEEP, isCall, isJumpOrCall, isPush, relativeTarget } from "./instructions.js";
+import { Core } from "./core.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
 import { createEeprom, erasedEeprom } from "./eeprom.js";
@@ -125,6 +130,8 @@ export class Chip {
     // avr8js's CPU and peripherals, whose private fields the page's additions read and
     // write: untyped to the checker.
     const cpu = /** @type {any} */ (new CPU(program, SRAM_BYTES));
+    // The instruction core: the flash decoded once (core.js).
+    this.core = new Core(program);
     // Set by sei and reti (avr8js.patch), read by step: there from power-on, so that step
     // back's copies hold it.
     cpu.interruptHoldoff = false;
@@ -278,18 +285,20 @@ export class Chip {
     this.at = at;
     cpu.interruptHoldoff = false;
     this.executing = true;    // the pins' synchroniser tells a write inside it from one between
-    avrInstruction(cpu);
+    this.core.handlers[at](cpu, at, this.core.args[at]);
     this.executing = false;
     if (this.wrapPc(at, op)) return "lost";
     if ((cpu.data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
-    if (op === SLEEP) {
-      // SLEEP sleeps only with SMCR's SE bit set; without it a chip runs on.
-      if (cpu.data[SMCR] & SMCR_SE) fallAsleep(this, at);
-      else this.note("sleep-without-se", at);
-    }
+    if (op === SLEEP) this.sleepAt(at);
     const ev = cpu.nextClockEvent;
     if (ev && ev.cycles <= cpu.cycles) this.tickClock();
     return null;
+  }
+
+  // SLEEP sleeps only with SMCR's SE bit set; without it a chip runs on.
+  sleepAt(at) {
+    if (this.cpu.data[SMCR] & SMCR_SE) fallAsleep(this, at);
+    else this.note("sleep-without-se", at);
   }
 
   // The program counter has 14 bits: below word 0 is word 0x3FFF, past 0x3FFF is word 0.
@@ -315,14 +324,65 @@ export class Chip {
     return false;
   }
 
-  // Up to `steps` steps (see step), stopping early with its reason. Returns null otherwise.
-  // `ran` says how many steps it took (a "lost" one counts: its instruction ran).
-  run(until, steps) {
-    for (let i = 0; i < steps; i++) {
-      const why = this.step(until);
-      if (why) {
-        this.ran = i + (why === "lost" ? 1 : 0);
-        return why;
+  // Up to `steps` steps (see step), stopping early with its reason; null otherwise. `ran`
+  // says how many steps it took (a "lost" one counts: its instruction ran). With `stops` (a
+  // flag a word, 1 where to stop), "break" before a step at a flagged word, unless the cycle
+  // count has reached `until`: the step at it is left to the caller.
+  //
+  // Each step is step()'s: asleep, lost, at `until` or with an interrupt due, step() itself;
+  // otherwise instructions in a loop of its own, which only an instruction (SLEEP, a lost
+  // return) or one of those leaves.
+  /** @param {number} until @param {number} steps @param {Uint8Array | null} [stops] @returns {Stop | "break" | null} */
+  run(until, steps, stops = null) {
+    const { cpu } = this;
+    const { handlers, args } = this.core;
+    const { progMem, data } = cpu;
+    // wrapPc acts on a program counter out of the flash, and near its end (relative jumps).
+    const words = progMem.length;
+    const edge = words - 2048;
+    let i = 0;
+    while (i < steps) {
+      if (this.sleeping !== null || this.lostAt >= 0 || !(cpu.cycles < until) ||
+          (cpu.nextInterrupt >= 0 && data[SREG] & 0x80 && !cpu.interruptHoldoff)) {
+        if (cpu.cycles < until && stops !== null && stops[cpu.pc] === 1) {
+          this.ran = i;
+          return "break";
+        }
+        const why = this.step(until);
+        if (why) {
+          this.ran = i + (why === "lost" ? 1 : 0);
+          return why;
+        }
+        i++;
+        continue;
+      }
+      for (; i < steps; i++) {
+        const at = cpu.pc;
+        if (!(cpu.cycles < until) || (cpu.nextInterrupt >= 0 && data[SREG] & 0x80 && !cpu.interruptHoldoff)) break;
+        if (stops !== null && stops[at] === 1) {
+          this.ran = i;
+          return "break";
+        }
+        this.at = at;
+        cpu.interruptHoldoff = false;
+        this.executing = true;
+        handlers[at](cpu, at, args[at]);
+        this.executing = false;
+        const op = progMem[at];
+        const pc = cpu.pc;
+        if ((at >= edge || !(pc >= 0 && pc < words)) && this.wrapPc(at, op)) {
+          this.ran = i + 1;
+          return "lost";
+        }
+        if ((data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
+        const sleep = op === SLEEP;
+        if (sleep) this.sleepAt(at);
+        const ev = cpu.nextClockEvent;
+        if (ev !== null && ev.cycles <= cpu.cycles) this.tickClock();
+        if (sleep) {
+          i++;
+          break;
+        }
       }
     }
     this.ran = steps;

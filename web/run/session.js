@@ -230,21 +230,25 @@ export class Session {
   // Up to `steps` steps, stopping before a breakpoint's instruction, where a Step over or
   // Step out ends, or at the chip's own stops: null, "held", or the chip's stop.
   //
-  // With no breakpoint and no goal, the chip runs in stretches, each up to the recorder's
-  // next copy (PERIOD steps apart) or to the end of the slice, whichever is first; the chip
-  // counts the steps of a stretch that stops early, so nothing is run twice. Not over a point
-  // where an input recorded before a step back is to be taken again.
+  // With no goal, the chip runs in stretches, each up to the recorder's next copy (PERIOD
+  // steps apart) or to the end of the slice, whichever is first, and stops itself before a
+  // breakpoint's word (the breakpoints' flags); the chip counts the steps of a stretch that
+  // stops early, so nothing is run twice. Not over a point where an input recorded before a
+  // step back is to be taken again, nor the step that leaves a breakpoint (stepOnce).
   advance(until, steps) {
     const { chip, recorder, goal } = this;
-    const fast = !goal && this.stops.none();
+    const flags = this.stops.none() ? null : this.stops.flags;
     for (let i = 0; i < steps; i++) {
       // A stretch may start anywhere: one that had to start on a copy would, once a slice
       // stopped at the pace's mark between two, leave every later step to this slow path.
       const stretch = Math.min(PERIOD - (recorder.count % PERIOD), steps - i);
-      if (fast && stretch > 1 && recorder.quiet(stretch)) {
-        this.leaving = false;
-        const why = chip.run(until, stretch);
+      if (!goal && !this.leaving && stretch > 1 && recorder.quiet(stretch)) {
+        const why = chip.run(until, stretch, flags);
         if (chip.ran > 0) recorder.skipped(chip.ran);
+        if (why === "break") {
+          this.hold("breakpoint", false);
+          return "held";
+        }
         if (why) return why;
         i += stretch - 1;
         continue;
