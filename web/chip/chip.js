@@ -157,6 +157,8 @@ export class Chip {
     this.executing = false;
     this.sleeping = null;
     this.stackLow = false;  // SP below SRAM
+    /** @type {"break" | "lost" | null} */
+    this.halt = null;       // how the core's loop of plain instructions ended, if not on
     this.transmitter = new Transmitter(this);
     this.adc = new AVRADC(cpu, ADC);
     this.inputs = new PinInputs(this);
@@ -335,15 +337,10 @@ export class Chip {
   /** @param {number} until @param {number} steps @param {Uint8Array | null} [stops] @returns {Stop | "break" | null} */
   run(until, steps, stops = null) {
     const { cpu } = this;
-    const { handlers, args } = this.core;
-    const { progMem, data } = cpu;
-    // wrapPc acts on a program counter out of the flash, and near its end (relative jumps).
-    const words = progMem.length;
-    const edge = words - 2048;
     let i = 0;
     while (i < steps) {
       if (this.sleeping !== null || this.lostAt >= 0 || !(cpu.cycles < until) ||
-          (cpu.nextInterrupt >= 0 && data[SREG] & 0x80 && !cpu.interruptHoldoff)) {
+          (cpu.nextInterrupt >= 0 && cpu.data[SREG] & 0x80 && !cpu.interruptHoldoff)) {
         if (cpu.cycles < until && stops !== null && stops[cpu.pc] === 1) {
           this.ran = i;
           return "break";
@@ -356,33 +353,12 @@ export class Chip {
         i++;
         continue;
       }
-      for (; i < steps; i++) {
-        const at = cpu.pc;
-        if (!(cpu.cycles < until) || (cpu.nextInterrupt >= 0 && data[SREG] & 0x80 && !cpu.interruptHoldoff)) break;
-        if (stops !== null && stops[at] === 1) {
-          this.ran = i;
-          return "break";
-        }
-        this.at = at;
-        cpu.interruptHoldoff = false;
-        this.executing = true;
-        handlers[at](cpu, at, args[at]);
-        this.executing = false;
-        const op = progMem[at];
-        const pc = cpu.pc;
-        if ((at >= edge || !(pc >= 0 && pc < words)) && this.wrapPc(at, op)) {
-          this.ran = i + 1;
-          return "lost";
-        }
-        if ((data[SPH] === 0) !== this.stackLow) this.stackMoved(!this.stackLow, at, op);
-        const sleep = op === SLEEP;
-        if (sleep) this.sleepAt(at);
-        const ev = cpu.nextClockEvent;
-        if (ev !== null && ev.cycles <= cpu.cycles) this.tickClock();
-        if (sleep) {
-          i++;
-          break;
-        }
+      i = this.core.plain(this, until, steps, i, stops);
+      if (this.halt !== null) {
+        const why = this.halt;
+        this.halt = null;
+        this.ran = i;
+        return why;
       }
     }
     this.ran = steps;

@@ -45,7 +45,7 @@ THE SOFTWARE.
 
 /** @typedef {(cpu: any, at: number, x: number) => void} Handler */
 
-import { isTwoWord } from "./instructions.js";
+import { SLEEP, isTwoWord } from "./instructions.js";
 import { SPL, SREG } from "./config.js";
 
 const SPH = SPL + 1;
@@ -1108,12 +1108,71 @@ const wrapping = (handler) => (cpu, at, x) => {
 };
 
 // The flash decoded: handlers[w] runs the instruction at word w with args[w].
+// Every handler decodeWord gives, numbered: a word's number in `kinds` is its handler's
+// place here (a wrapped word's, OTHER: its handler from `handlers`).
+const HANDLERS = [adc, add, adiw, and, andi, asr, bclr, bld, brbc, brbs, bset, sei, bst, call, cbi,
+  com, cp, cpc, cpi, cpse, dec, eicall, eijmp, elpm, elpmInc, eor, fmul, fmuls, fmulsu, icall, ijmp,
+  _in, inc, jmp, lac, las, lat, ldi, lds, ldsLast, ld, ldInc, ldDec, ldd, lpm, lpmInc, lsr, mov, movw,
+  mul, muls, mulsu, neg, nop, or, ori, out, pop, push, rcall, ret, reti, rjmp, ror, sbc, sbci, sbi,
+  sbic, sbis, sbiw, sbrc, sbrs, sts, stsLast, st, stInc, stDec, std, sub, subi, swap, wdr, xch];
+const OTHER = 255;
+const KIND = new Map(HANDLERS.map((h, k) => [h, k]));
+
+// The chip's loop of plain instructions (Chip.run: awake, no interrupt due, before `until`),
+// from step `i` of `steps`: each instruction, then step()'s checks after it (the PC's wrap,
+// the stack, SLEEP, the clock events that are due). Returns the steps it got to, and sets
+// chip.halt to "break" (before a word flagged in `stops`) or "lost" where it ends so.
+//
+// Its dispatch is a switch over `kinds`, a case for each of HANDLERS calling that handler
+// alone: the JIT can inline each, where one call through `handlers` has a hundred targets
+// (about twice as fast on a loop of nops). The switch is written out here once, from
+// HANDLERS, so that it cannot fall out of step with them.
+/** @type {(chip: any, cpu: any, core: Core, until: number, steps: number, i: number, stops: Uint8Array | null) => number} */
+const plainLoop = new Function(...HANDLERS.map((_, k) => `h${k}`), `
+  return function plainLoop(chip, cpu, core, until, steps, i, stops) {
+    const { progMem, data } = cpu;
+    const { kinds, args, handlers } = core;
+    const words = progMem.length;
+    const edge = words - 2048;      // relative jumps can wrap from here on
+    for (; i < steps; i++) {
+      const at = cpu.pc;
+      if (!(cpu.cycles < until) || (cpu.nextInterrupt >= 0 && data[${SREG}] & 0x80 && !cpu.interruptHoldoff)) break;
+      if (stops !== null && stops[at] === 1) {
+        chip.halt = "break";
+        return i;
+      }
+      chip.at = at;
+      cpu.interruptHoldoff = false;
+      chip.executing = true;
+      const x = args[at];
+      switch (kinds[at]) {
+        ${HANDLERS.map((_, k) => `case ${k}: h${k}(cpu, at, x); break;`).join("\n        ")}
+        default: handlers[at](cpu, at, x);
+      }
+      chip.executing = false;
+      const op = progMem[at];
+      const pc = cpu.pc;
+      if ((at >= edge || !(pc >= 0 && pc < words)) && chip.wrapPc(at, op)) {
+        chip.halt = "lost";
+        return i + 1;
+      }
+      if ((data[${SPH}] === 0) !== chip.stackLow) chip.stackMoved(!chip.stackLow, at, op);
+      const sleep = op === ${SLEEP};
+      if (sleep) chip.sleepAt(at);
+      const ev = cpu.nextClockEvent;
+      if (ev !== null && ev.cycles <= cpu.cycles) chip.tickClock();
+      if (sleep) return i + 1;
+    }
+    return i;
+  };`)(...HANDLERS);
+
 export class Core {
   /** @param {Uint16Array} words the flash, a word each */
   constructor(words) {
     if (words.length > 0x10000) throw new RangeError("a 16-bit program counter's flash only");
     /** @type {Handler[]} */
     this.handlers = new Array(words.length);
+    this.kinds = new Uint8Array(words.length);
     this.args = new Int32Array(words.length);
     for (let at = 0; at < words.length; at++) this.decode(words, at);
   }
@@ -1122,7 +1181,15 @@ export class Core {
   /** @param {Uint16Array} words @param {number} at */
   decode(words, at) {
     const [handler, x] = decodeWord(words[at], at, words);
-    this.handlers[at] = at >= words.length - 3 ? wrapping(handler) : handler;
+    const wraps = at >= words.length - 3;
+    this.handlers[at] = wraps ? wrapping(handler) : handler;
+    this.kinds[at] = wraps ? OTHER : KIND.get(handler) ?? OTHER;
     this.args[at] = x;
+  }
+
+  // Chip.run's loop of plain instructions (plainLoop above).
+  /** @param {any} chip @param {number} until @param {number} steps @param {number} i @param {Uint8Array | null} stops */
+  plain(chip, until, steps, i, stops) {
+    return plainLoop(chip, chip.cpu, this, until, steps, i, stops);
   }
 }
