@@ -62,6 +62,10 @@ const STATES = POINTERS.length;
 // A second word: random, or one of jmp, call, lds, sts, so that skips skip two words.
 const TWO_WORD = [0x940c, 0x940e, 0x9000, 0x9200];
 
+// What the core's loop needs of a chip, its checks after an instruction doing nothing.
+const loopChip = (cpu) => ({ cpu, stackLow: cpu.data[94] === 0, halt: null, at: 0, executing: false,
+  wrapPc: () => false, stackMoved() {}, sleepAt() {}, tickClock() {} });
+
 test("the core does what avrInstruction does, for every first word", () => {
   const progMem = new Uint16Array(WORDS);
   const ref = hookedCpu(progMem);
@@ -90,7 +94,10 @@ test("the core does what avrInstruction does, for every first word", () => {
       }
       state[95] = r.below(256);
       const cycles = r.below(1 << 30);
-      const holdoff = r.below(2) === 1;
+      // Every other state through the chip's loop of plain instructions (its switch), which
+      // clears the hold-off before each instruction as the chip's step does.
+      const viaLoop = (k & 1) === 1;
+      const holdoff = r.below(2) === 1 && !viaLoop;
       const seed = r.next();
       for (const cpu of [ref, mine]) {
         cpu.data.set(state);
@@ -102,7 +109,8 @@ test("the core does what avrInstruction does, for every first word", () => {
         delete cpu.data.undefined;
       }
       avrInstruction(ref);
-      core.handlers[at](mine, at, core.args[at]);
+      if (viaLoop) core.plain(loopChip(mine), Infinity, 1, 0, null);
+      else core.handlers[at](mine, at, core.args[at]);
       cases++;
       const differs = [];
       if (!Object.is(ref.pc, mine.pc)) differs.push(`pc ${ref.pc} != ${mine.pc}`);
