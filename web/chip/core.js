@@ -25,10 +25,11 @@ OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN
 THE SOFTWARE.
 */
 
-// Each flash word is decoded once, when the chip is made (the words never change during a
-// run): a handler for the word and its operands packed in an Int32Array, a two-word
-// instruction's second word and a skip's size read then. An instruction is then one look-up
-// and one call: `handlers[pc](cpu, pc, args[pc])`.
+// Each flash word is decoded once, the first time it runs (the words never change during a
+// run): a handler for the word, its number in HANDLERS and its operands packed in an
+// Int32Array, a two-word instruction's second word and a skip's size read then. An
+// instruction is then one look-up and one call: `handlers[pc](cpu, pc, args[pc])` in a step,
+// a case of the switch over `kinds[pc]` in the chip's loop of plain instructions.
 //
 // It does exactly what avr8js's `avrInstruction(cpu)` (patched) does for every word, in the
 // same order: the same cpu.readData and cpu.writeData calls (a hook sees the same address,
@@ -1170,11 +1171,16 @@ export class Core {
   /** @param {Uint16Array} words the flash, a word each */
   constructor(words) {
     if (words.length > 0x10000) throw new RangeError("a 16-bit program counter's flash only");
+    // A word is decoded the first time it runs (most of the flash never does): until then its
+    // handler decodes it and runs what it decoded.
+    const first = (cpu, at) => {
+      this.decode(words, at);
+      this.handlers[at](cpu, at, this.args[at]);
+    };
     /** @type {Handler[]} */
-    this.handlers = new Array(words.length);
-    this.kinds = new Uint8Array(words.length);
+    this.handlers = new Array(words.length).fill(first);
+    this.kinds = new Uint8Array(words.length).fill(OTHER);
     this.args = new Int32Array(words.length);
-    for (let at = 0; at < words.length; at++) this.decode(words, at);
   }
 
   // (Re)decodes word `at` of `words` (and so what it reads of the word after it).
