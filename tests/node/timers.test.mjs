@@ -78,6 +78,7 @@ const MODES = {
     { name: "fast PWM", a: 0x03 | 0xb0, b: 0, top: 0xff },
     { name: "fast PWM, TOP OCRnA", a: 0x03 | 0x60, b: 0x08, top: "A" },
     { name: "phase-correct PWM", a: 0x01 | 0xa0, b: 0, top: 0xff },
+    { name: "phase-correct PWM, TOP OCRnA", a: 0x01 | 0x60, b: 0x08, top: "A" },
   ],
   16: [
     { name: "normal", a: 0x50, b: 0, top: 0xffff },
@@ -87,6 +88,8 @@ const MODES = {
     { name: "fast PWM, TOP ICR1", a: 0x02 | 0xb0, b: 0x18, top: "ICR" },
     { name: "fast PWM, TOP OCR1A", a: 0x03 | 0x60, b: 0x18, top: "A" },
     { name: "phase-correct PWM 8-bit", a: 0x01 | 0xa0, b: 0, top: 0xff },
+    { name: "phase-correct PWM, TOP OCR1A", a: 0x03 | 0x60, b: 0x10, top: "A" },
+    { name: "phase and frequency correct PWM, TOP ICR1", a: 0xa0, b: 0x10, top: "ICR" },
   ],
 };
 
@@ -221,7 +224,7 @@ function setups() {
         const topNow = top ?? ocrA;
         const irq = k % 2 === 0;
         // Enough chip time for a few periods at this prescaler, within a bound.
-        const period = (Math.min(topNow, 0x3ff) + 1) * prescaler * (mode.name.startsWith("phase") ? 2 : 1);
+        const period = (Math.min(topNow, 0x3ff) + 1) * prescaler * (mode.name.includes("phase") ? 2 : 1);
         list.push({
           name: `Timer${timer} ${mode.name}, clk/${prescaler}, OCRnA ${ocrA}, OCRnB ${ocrB}` +
             `${mode.top === "ICR" ? `, ICR1 ${icr}` : ""}${irq ? ", interrupts" : ""}${irq && k % 4 === 0 ? ", sleeps" : ""}`,
