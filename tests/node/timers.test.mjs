@@ -111,7 +111,8 @@ const write = (t, addr, value) => t.bits === 16
 // TCCRnB, which starts the count; then a stretch of instructions of 1 to 4 cycles that
 // reads TCNTn and TIFRn into SRAM, clears the flags now and then, and writes OCRnA, TCNTn
 // and OCRnB while the timer counts; then a loop of the same reads (sleeping in idle at its
-// end where the setup takes interrupts and sleeps). Each interrupt's handler counts in r20.
+// end where the setup takes interrupts and sleeps), or of nops, where every cycle is a step's
+// end and so compared. Each interrupt's handler counts in r20.
 function program(s) {
   const t = TIMER[s.timer];
   const next = random(s.seed);
@@ -148,7 +149,7 @@ function program(s) {
     else code.push(read());
   }
   const loop = [];
-  for (let i = 0; i < 24; i++) loop.push(read());
+  for (let i = 0; i < 24; i++) loop.push(s.nops ? [NOP] : read());
   loop.push(andi(27, 0x07), ori(27, 0x04));
   if (s.sleep) loop.push(SLEEP);
   const body = loop.flat(Infinity);
@@ -227,8 +228,9 @@ function setups() {
         const period = (Math.min(topNow, 0x3ff) + 1) * prescaler * (mode.name.includes("phase") ? 2 : 1);
         list.push({
           name: `Timer${timer} ${mode.name}, clk/${prescaler}, OCRnA ${ocrA}, OCRnB ${ocrB}` +
-            `${mode.top === "ICR" ? `, ICR1 ${icr}` : ""}${irq ? ", interrupts" : ""}${irq && k % 4 === 0 ? ", sleeps" : ""}`,
-          timer, mode, prescaler, ocrA, ocrB, icr, irq, sleep: irq && k % 4 === 0, seed: k,
+            `${mode.top === "ICR" ? `, ICR1 ${icr}` : ""}${irq ? ", interrupts" : ""}${irq && k % 4 === 0 ? ", sleeps" : ""}` +
+            `${k % 4 === 1 ? ", a loop of nops" : ""}`,
+          timer, mode, prescaler, ocrA, ocrB, icr, irq, sleep: irq && k % 4 === 0, nops: k % 4 === 1, seed: k,
           stretch: 300, writes: [40 + (k % 7), 120 + (k % 11), 200 + (k % 13)],
           newOcrA: top === null ? Math.max(2, ocrA >> 1) : choices(top)[(k + 2) % 3],
           newOcrB: choices(topNow)[(k + 2) % 3],
@@ -256,4 +258,28 @@ test("Timer0's overflow interrupt every 256 cycles, for 200 periods", () => {
     sleep: false, seed: 99, stretch: 50, writes: [-1, -1, -1], cycles: 256 * 200 };
   const { interrupts } = compare(s);
   assert.ok(interrupts >= 3 * 190, `${interrupts} interrupts`);
+});
+
+// A step back's copy holds the count's event where it is, however far off: taken between two
+// of them, put back, the chip runs on as it did the first time.
+test("a copy taken between the count's events runs on as the chip did", () => {
+  const s = setups().find((x) => x.timer === 1 && x.mode.name === "fast PWM, TOP OCR1A" && x.prescaler === 8);
+  const chip = new Chip(program(s));
+  while (chip.cycles < 3001) chip.step();
+  const saved = chip.save();
+  // Seen without a copy of its own (as read() takes one): the flags, the pins, and at the end
+  // the data space, where the program stored the TCNT1 and TIFR1 it read.
+  const t = TIMER[s.timer];
+  const runOn = () => {
+    const out = [];
+    while (chip.cycles < 12000) {
+      chip.step();
+      out.push([chip.cycles, chip.pc, chip.cpu.data[t.TIFR], chip.ports[0].pinState(1), chip.ports[0].pinState(2)].join(" "));
+    }
+    out.push(Array.from(chip.cpu.data).join(" "));
+    return out;
+  };
+  const first = runOn();
+  chip.restore(saved);
+  assert.deepEqual(runOn(), first);
 });
