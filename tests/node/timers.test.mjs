@@ -243,7 +243,30 @@ function setups() {
   return list;
 }
 
-for (const s of setups()) {
+// Matches a clock or two from BOTTOM at clk/1, where one instruction (or an interrupt's entry)
+// spans the wrap and the match: the clocks a count takes at once must be the same.
+function denseSetups() {
+  const list = [];
+  TIMER.forEach((t, timer) => {
+    const modes = MODES[t.bits].filter((m) => /^(normal|CTC|fast PWM)/.test(m.name));
+    modes.forEach((mode, i) => {
+      for (const [ocrA, ocrB] of [[1, 2], [2, 1], [3, 0]]) {
+        const k = 1000 + 10 * i + ocrA + 100 * timer;
+        const top = mode.top === "ICR" ? 3 : mode.top === "A" ? ocrA : mode.top;
+        list.push({
+          name: `Timer${timer} ${mode.name}, clk/1, OCRnA ${ocrA}, OCRnB ${ocrB}${mode.top === "ICR" ? ", ICR1 3" : ""}, close to BOTTOM`,
+          timer, mode, prescaler: 1, ocrA, ocrB, icr: 3, irq: k % 2 === 0, sleep: k % 4 === 0, nops: false, seed: k,
+          stretch: 300, writes: [40, 120, 200], newOcrA: ocrA, newOcrB: ocrB,
+          newTcnt: top === 0xffff ? 0xffff - 40 : Math.max(0, top - 20),
+          cycles: 6000,
+        });
+      }
+    });
+  });
+  return list;
+}
+
+for (const s of [...setups(), ...denseSetups()]) {
   test(s.name, () => {
     const { changes } = compare(s);
     assert.ok(changes > 0, "the pins never changed");
