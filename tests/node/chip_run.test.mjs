@@ -146,6 +146,19 @@ test("interrupts due in the middle of a run are taken as step() takes them", () 
   assert.ok(entered.cycles > 259 && entered.cycles < 270, `entered at cycle ${entered.cycles}`);
 });
 
+test("a jump to itself, taken many at once, ends where one by one would: at each interrupt, limit and step count", () => {
+  // TIMER waits in `rjmp .` for overflows every 256 cycles; runs cut off at odd and even
+  // cycles, before and at an overflow, and by the step count in the middle of a wait.
+  for (const [until, most] of [[1000, 1e6], [1001, 1e6], [259, 1e6], [260, 1e6], [262, 1e6], [5000, 100],
+    [5000, 101], [5000, 2000], [100_000, 1e6]]) {
+    const { chip } = runAndCompare(TIMER, until, most);
+    assert.ok(chip.cycles <= until + 1, `until ${until}, ${most} steps: at cycle ${chip.cycles}`);
+  }
+  // 100,000 cycles: 390 overflows from cycle 259 on, each handled (r20 counts them modulo 256).
+  const { chip } = runAndCompare(TIMER, 100_000, 1e6);
+  assert.equal(chip.read().data[20], 390 % 256);
+});
+
 test("SLEEP in a run: asleep up to the interrupt that wakes it; without SE a note; a sleep nothing wakes ends it", () => {
   const { chip } = runAndCompare(SLEEPER, 2660, 1e6);
   assert.deepEqual([chip.read().data[20], chip.read().data[21]], [10, 10], "ten wakes, each handled");

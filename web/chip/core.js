@@ -759,6 +759,11 @@ function rjmp(cpu, at, x) {
   cpu.pc = x;
   cpu.cycles += 2;
 }
+// rjmp to itself (a program that waits for interrupts): the chip's loop runs many at once.
+function rjmpSelf(cpu, at) {
+  cpu.pc = at;
+  cpu.cycles += 2;
+}
 
 function ror(cpu, at, x) {
   const data = cpu.data;
@@ -1070,7 +1075,10 @@ function decodeWord(opcode, at, words) {
   if ((opcode & 0xf000) === 0xd000) return [rcall, relative(at, k12(opcode), n)];
   if (opcode === 0x9508) return [ret, 0];
   if (opcode === 0x9518) return [reti, 0];
-  if ((opcode & 0xf000) === 0xc000) return [rjmp, relative(at, k12(opcode), n)];
+  if ((opcode & 0xf000) === 0xc000) {
+    const target = relative(at, k12(opcode), n);
+    return target === at ? [rjmpSelf, 0] : [rjmp, target];
+  }
   if ((opcode & 0xfe0f) === 0x9407) return [ror, d];
   if ((opcode & 0xfc00) === 0x800) return [sbc, twoRegs(opcode)];
   if ((opcode & 0xf000) === 0x4000) return [sbci, immediate(opcode)];
@@ -1114,7 +1122,7 @@ const wrapping = (handler) => (cpu, at, x) => {
 const HANDLERS = [adc, add, adiw, and, andi, asr, bclr, bld, brbc, brbs, bset, sei, bst, call, cbi,
   com, cp, cpc, cpi, cpse, dec, eicall, eijmp, elpm, elpmInc, eor, fmul, fmuls, fmulsu, icall, ijmp,
   _in, inc, jmp, lac, las, lat, ldi, lds, ldsLast, ld, ldInc, ldDec, ldd, lpm, lpmInc, lsr, mov, movw,
-  mul, muls, mulsu, neg, nop, or, ori, out, pop, push, rcall, ret, reti, rjmp, ror, sbc, sbci, sbi,
+  mul, muls, mulsu, neg, nop, or, ori, out, pop, push, rcall, ret, reti, rjmp, rjmpSelf, ror, sbc, sbci, sbi,
   sbic, sbis, sbiw, sbrc, sbrs, sts, stsLast, st, stInc, stDec, std, sub, subi, swap, wdr, xch];
 const OTHER = 255;
 const KIND = new Map(HANDLERS.map((h, k) => [h, k]));
@@ -1128,6 +1136,18 @@ const KIND = new Map(HANDLERS.map((h, k) => [h, k]));
 // alone: the JIT can inline each, where one call through `handlers` has a hundred targets
 // (about twice as fast on a loop of nops). The switch is written out here once, from
 // HANDLERS, so that it cannot fall out of step with them.
+//
+// A jump to itself only lets chip time pass, with nothing to see until a clock event (which
+// is how an interrupt becomes due), `until` or the last step: the loop takes at once as many
+// as would run one by one before the first of those, each a step.
+const SELF = `{
+        const ev = cpu.nextClockEvent;
+        const horizon = ev !== null && ev.cycles < until ? ev.cycles : until;
+        const n = Math.max(1, Math.min(steps - i, Math.ceil((horizon - cpu.cycles) / 2)));
+        cpu.pc = at;
+        cpu.cycles += 2 * n;
+        i += n - 1;
+      }`;
 /** @type {(chip: any, cpu: any, core: Core, until: number, steps: number, i: number, stops: Uint8Array | null) => number} */
 const plainLoop = new Function(...HANDLERS.map((_, k) => `h${k}`), `
   return function plainLoop(chip, cpu, core, until, steps, i, stops) {
@@ -1147,7 +1167,7 @@ const plainLoop = new Function(...HANDLERS.map((_, k) => `h${k}`), `
       chip.executing = true;
       const x = args[at];
       switch (kinds[at]) {
-        ${HANDLERS.map((_, k) => `case ${k}: h${k}(cpu, at, x); break;`).join("\n        ")}
+        ${HANDLERS.map((h, k) => `case ${k}: ${h === rjmpSelf ? SELF : `h${k}(cpu, at, x);`} break;`).join("\n        ")}
         default: handlers[at](cpu, at, x);
       }
       chip.executing = false;
