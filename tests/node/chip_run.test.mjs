@@ -146,6 +146,19 @@ test("interrupts due in the middle of a run are taken as step() takes them", () 
   assert.ok(entered.cycles > 259 && entered.cycles < 270, `entered at cycle ${entered.cycles}`);
 });
 
+test("a chip made again from the same image runs it; from an image changed in place, the change", () => {
+  // ldi r16, 0x11, then wait; the same bytes changed to ldi r16, 0x22.
+  const image = flash({ 0: [ldi(16, 0x11), HERE] });
+  const results = [];
+  for (const change of [null, null, 0x22, null]) {
+    if (change !== null) image.set([0x02, 0xe2]);    // ldi r16, 0x22
+    const chip = new Chip(image);
+    chip.run(100, 10);
+    results.push(chip.read().data[16]);
+  }
+  assert.deepEqual(results, [0x11, 0x11, 0x22, 0x22]);
+});
+
 test("a jump to itself, taken many at once, ends where one by one would: at each interrupt, limit and step count", () => {
   // TIMER waits in `rjmp .` for overflows every 256 cycles; runs cut off at odd and even
   // cycles, before and at an overflow, and by the step count in the middle of a wait.

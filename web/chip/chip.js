@@ -103,7 +103,7 @@ import {
 import { FLASH_BYTES, SRAM_BYTES, SRAM_FIRST, SRAM_LAST } from "./memory.js";
 import { ADC, CLOCK_HZ, PORTS, SMCR, SPL, SREG, TIMERS, USART, WATCHDOG } from "./config.js";
 import { SLEEP, isCall, isJumpOrCall, isPush, relativeTarget } from "./instructions.js";
-import { Core } from "./core.js";
+import { decodedFlash } from "./core.js";
 import { SMCR_SE, canWake, fallAsleep, wake } from "./sleep.js";
 import { watchdogReset } from "./reset.js";
 import { createEeprom, erasedEeprom } from "./eeprom.js";
@@ -125,13 +125,12 @@ export { erasedEeprom } from "./eeprom.js";
 export class Chip {
   /** @param {Uint8Array} flash @param {Uint8Array} [eeprom] */
   constructor(flash, eeprom = erasedEeprom()) {
-    const program = new Uint16Array(FLASH_BYTES / 2);
-    for (let w = 0; w < program.length; w++) program[w] = flash[2 * w] | (flash[2 * w + 1] << 8);
+    // The words and the instruction core, decoded once for this image (core.js).
+    const { program, core } = decodedFlash(flash, FLASH_BYTES / 2);
     // avr8js's CPU and peripherals, whose private fields the page's additions read and
     // write: untyped to the checker.
     const cpu = /** @type {any} */ (new CPU(program, SRAM_BYTES));
-    // The instruction core: the flash decoded once (core.js).
-    this.core = new Core(program);
+    this.core = core;
     // Set by sei and reti (avr8js.patch), read by step: there from power-on, so that step
     // back's copies hold it.
     cpu.interruptHoldoff = false;

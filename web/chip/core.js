@@ -1219,3 +1219,36 @@ export class Core {
     return plainLoop(chip, chip.cpu, this, until, steps, i, stops);
   }
 }
+
+// a and b hold the same bytes (compared four at a time where both allow it).
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  const n = a.length;
+  if (n % 4 === 0 && a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+    const x = new Uint32Array(a.buffer, a.byteOffset, n / 4);
+    const y = new Uint32Array(b.buffer, b.byteOffset, n / 4);
+    for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+    return true;
+  }
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Each image's words and core, kept while the image is (a Run again of the same program
+// starts with what the last one decoded), under a copy of its bytes so that an image changed
+// in place is decoded anew.
+const decoded = new WeakMap();
+
+/**
+ * The `words` words of `flash` (bytes, low byte of each word first) and their core.
+ * @param {Uint8Array} flash @param {number} words @returns {{ program: Uint16Array, core: Core }}
+ */
+export function decodedFlash(flash, words) {
+  const kept = decoded.get(flash);
+  if (kept && kept.program.length === words && sameBytes(kept.bytes, flash)) return kept;
+  const program = new Uint16Array(words);
+  for (let w = 0; w < program.length; w++) program[w] = flash[2 * w] | (flash[2 * w + 1] << 8);
+  const entry = { bytes: flash.slice(), program, core: new Core(program) };
+  decoded.set(flash, entry);
+  return entry;
+}
