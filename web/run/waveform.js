@@ -180,19 +180,28 @@ export function cycleTime(cycles) {
 }
 
 // The canvas sized for `rows` rows at the device's pixel ratio, cleared.
-function prepare(canvas, rows) {
-  const width = Math.max(200, canvas.clientWidth || 600);
+const styled = new WeakSet();    // canvases whose context has its settings for this size
+
+function prepare(canvas, rows, shownWidth) {
+  const width = Math.max(200, shownWidth || 600);
   const height = AXIS + Math.max(1, rows) * ROW + 4;
   const ratio = window.devicePixelRatio || 1;
-  canvas.width = Math.round(width * ratio);
-  canvas.height = Math.round(height * ratio);
-  canvas.style.height = `${height}px`;
+  // A canvas's size set, even to what it is, makes its pixels and its context's settings
+  // anew; and a font set makes the browser work out the page's styles there, in the middle of
+  // a run's progress. So each only when the size changes.
+  const w = Math.round(width * ratio), h = Math.round(height * ratio);
   const ctx = canvas.getContext("2d");
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  if (canvas.width !== w || canvas.height !== h || !styled.has(canvas)) {
+    canvas.width = w;
+    canvas.height = h;
+    canvas.style.height = `${height}px`;
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.font = "12px ui-monospace, monospace";
+    ctx.textBaseline = "middle";
+    styled.add(canvas);
+  }
   ctx.fillStyle = "#fff";
   ctx.fillRect(0, 0, width, height);
-  ctx.font = "12px ui-monospace, monospace";
-  ctx.textBaseline = "middle";
   return { ctx, width, height };
 }
 
@@ -257,10 +266,10 @@ function showTraceNote(note, canvas, trace) {
 
 // The pins that changed, drawn over [from, to] with the cursors; the view drawn (null when
 // there is nothing to draw) and its pins.
-function drawWaveform(canvas, frames, trace, [from, to], marks) {
+function drawWaveform(canvas, frames, trace, [from, to], marks, shownWidth) {
   const pins = trace ? PINS.map((_, i) => i).filter((i) => trace.changed[i]) : [];
   canvas.dataset.pins = pins.map((i) => PINS[i].name).join(" ");
-  const { ctx, width, height } = prepare(canvas, pins.length);
+  const { ctx, width, height } = prepare(canvas, pins.length, shownWidth);
   if (!trace || pins.length === 0) {
     ctx.fillStyle = "#555";
     ctx.fillText(trace ? "No pin has changed yet." : "Run a program to see its pins.", 8, AXIS + ROW / 2);
@@ -320,7 +329,15 @@ export function createWaveform({ canvas, zoomIn, zoomOut, zoomAll, panLeft, panR
   const marks = { a: null, b: null };
   let last = { view: null, pins: [] };
 
-  const draw = () => { last = drawWaveform(canvas, frames, trace, shown.range(trace), marks); };
+  // The canvas's width on the page, as the layout last gave it: read in each drawing, it
+  // would make the browser lay the page out anew there, as often as a run shows progress.
+  let shownWidth = canvas.clientWidth;
+  const draw = () => { last = drawWaveform(canvas, frames, trace, shown.range(trace), marks, shownWidth); };
+  new ResizeObserver(() => {
+    if (canvas.clientWidth === shownWidth) return;
+    shownWidth = canvas.clientWidth;
+    draw();
+  }).observe(canvas);
 
   canvas.addEventListener("click", (event) => {
     if (!last.view) return;
