@@ -31,8 +31,15 @@ function scheduler() {
   };
 }
 
-// What the file gives the chip: { image }, or { refusal } saying why it does not load.
+// What the file gives the chip: { image }, or { refusal } saying why it does not load; one
+// image a result, so that a Run again starts on the words its last run decoded.
+const files = new WeakMap();
 function loadFile(result) {
+  if (!files.has(result)) files.set(result, readFile(result));
+  return files.get(result);
+}
+
+function readFile(result) {
   let loaded;
   try {
     loaded = loadHex(result.stdout, FLASH_BYTES);

@@ -180,29 +180,39 @@ export function cycleTime(cycles) {
 }
 
 // The canvas sized for `rows` rows at the device's pixel ratio, cleared.
-const styled = new WeakSet();    // canvases whose context has its settings for this size
+// Each canvas's drawing surface: an OffscreenCanvas where the browser has one, so that the
+// text drawn during a run does not make the browser work out the page's styles first (a text
+// on a canvas in the page waits for them, a third of a short run's time in Chromium); the
+// drawing is then copied onto the canvas at once. The canvas itself where there is none.
+const surfaces = new WeakMap();
 
+// The canvas sized for `rows` rows, its surface cleared: { ctx, width, height, present },
+// present() putting what was drawn on the canvas.
 function prepare(canvas, rows, shownWidth) {
   const width = Math.max(200, shownWidth || 600);
   const height = AXIS + Math.max(1, rows) * ROW + 4;
   const ratio = window.devicePixelRatio || 1;
   // A canvas's size set, even to what it is, makes its pixels and its context's settings
-  // anew; and a font set makes the browser work out the page's styles there, in the middle of
-  // a run's progress. So each only when the size changes.
+  // anew: only when it changes.
   const w = Math.round(width * ratio), h = Math.round(height * ratio);
-  const ctx = canvas.getContext("2d");
-  if (canvas.width !== w || canvas.height !== h || !styled.has(canvas)) {
+  let surface = surfaces.get(canvas);
+  if (!surface || canvas.width !== w || canvas.height !== h) {
     canvas.width = w;
     canvas.height = h;
     canvas.style.height = `${height}px`;
+    const off = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(w, h) : null;
+    const ctx = /** @type {CanvasRenderingContext2D} */ ((off && off.getContext("2d")) || canvas.getContext("2d"));
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.font = "12px ui-monospace, monospace";
     ctx.textBaseline = "middle";
-    styled.add(canvas);
+    surface = { off: ctx.canvas === canvas ? null : ctx.canvas, ctx };
+    surfaces.set(canvas, surface);
   }
+  const { ctx, off } = surface;
   ctx.fillStyle = "#fff";
   ctx.fillRect(0, 0, width, height);
-  return { ctx, width, height };
+  const present = () => { if (off) canvas.getContext("2d").drawImage(off, 0, 0); };
+  return { ctx, width, height, present };
 }
 
 // `found` null: too many frames in view to read; zoom in for them.
@@ -269,10 +279,11 @@ function showTraceNote(note, canvas, trace) {
 function drawWaveform(canvas, frames, trace, [from, to], marks, shownWidth) {
   const pins = trace ? PINS.map((_, i) => i).filter((i) => trace.changed[i]) : [];
   canvas.dataset.pins = pins.map((i) => PINS[i].name).join(" ");
-  const { ctx, width, height } = prepare(canvas, pins.length, shownWidth);
+  const { ctx, width, height, present } = prepare(canvas, pins.length, shownWidth);
   if (!trace || pins.length === 0) {
     ctx.fillStyle = "#555";
     ctx.fillText(trace ? "No pin has changed yet." : "Run a program to see its pins.", 8, AXIS + ROW / 2);
+    present();
     showFrames(frames, []);
     return { view: null, pins };
   }
@@ -286,6 +297,7 @@ function drawWaveform(canvas, frames, trace, [from, to], marks, shownWidth) {
   showFrames(frames, drawFrames(ctx, trace, pins, view));
   drawCursor(ctx, view, marks.a, "#c01c28", "A");
   drawCursor(ctx, view, marks.b, "#26a269", "B");
+  present();
   return { view, pins };
 }
 
