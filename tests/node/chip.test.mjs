@@ -6,7 +6,7 @@
 // copy, which runs on as the chip did.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadWeb } from "./support.mjs";
+import { flash, loadWeb } from "./support.mjs";
 
 const { Chip } = await loadWeb("chip/chip.js");
 const { Receiver } = await loadWeb("chip/usart_rx.js");
@@ -26,18 +26,6 @@ const TCNT0 = 0x46, TCCR0B = 0x45, TIMSK0 = 0x6e, TCNT1 = 0x84, TCCR1B = 0x81;
 const SMCR = 0x53, MCUSR = 0x54, WDTCSR = 0x60;
 const UCSR0A = 0xc0, UCSR0B = 0xc1, UDR0 = 0xc6;
 const VECTOR_WDT = 0x0c, VECTOR_TIMER0_OVF = 0x20;
-
-// A flash with `parts` placed at their word addresses ({ at: words }), the rest erased.
-function flash(parts) {
-  const image = new Uint8Array(0x8000).fill(0xff);
-  for (const [at, words] of Object.entries(parts)) {
-    words.flat(Infinity).forEach((w, i) => {
-      image[2 * (Number(at) + i)] = w & 0xff;
-      image[2 * (Number(at) + i) + 1] = w >> 8;
-    });
-  }
-  return image;
-}
 
 // Steps until `done(chip)` holds, at most `most` steps.
 function stepUntil(chip, done, most = 1e6) {

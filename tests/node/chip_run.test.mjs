@@ -6,7 +6,7 @@
 // wrapping both ways, and a return that loses the way.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadWeb } from "./support.mjs";
+import { flash, loadWeb } from "./support.mjs";
 
 const { Chip } = await loadWeb("chip/chip.js");
 
@@ -27,18 +27,6 @@ const SEI = 0x9478, CLI = 0x94f8, SLEEP = 0x9588, RETI = 0x9518, RET = 0x9508, N
 const TCCR0B = 0x45, TIMSK0 = 0x6e, SMCR = 0x53, SMCR_IO = 0x33;
 const VECTOR_TIMER0_OVF = 0x20;
 const LAST = 0x3fff;
-
-// A flash with `parts` placed at their word addresses ({ at: words }), the rest erased.
-function flash(parts) {
-  const image = new Uint8Array(0x8000).fill(0xff);
-  for (const [at, words] of Object.entries(parts)) {
-    words.flat(Infinity).forEach((w, i) => {
-      image[2 * (Number(at) + i)] = w & 0xff;
-      image[2 * (Number(at) + i) + 1] = w >> 8;
-    });
-  }
-  return image;
-}
 
 const flags = (...words) => {
   const f = new Uint8Array(0x4000);

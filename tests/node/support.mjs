@@ -120,3 +120,16 @@ export async function loadTamsel() {
 
 // Bytes of a string (UTF-8), or of a list of byte values.
 export const bytes = (s) => typeof s === "string" ? new TextEncoder().encode(s) : Uint8Array.from(s);
+
+// A flash of the ATmega328P's 32 KiB with `parts` placed at their word addresses
+// ({ at: words }, nested lists flattened), the rest erased.
+export function flash(parts) {
+  const image = new Uint8Array(0x8000).fill(0xff);
+  for (const [at, words] of Object.entries(parts)) {
+    words.flat(Infinity).forEach((w, i) => {
+      image[2 * (Number(at) + i)] = w & 0xff;
+      image[2 * (Number(at) + i) + 1] = w >> 8;
+    });
+  }
+  return image;
+}
