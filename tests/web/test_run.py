@@ -322,9 +322,11 @@ def main():
               f"the page's longest task over 50 ms: {f'{longest:.0f} ms' if longest else 'none'}")
 
         # The time limit is read when Run is pressed: typing over it during a run leaves it.
+        # (A limit long enough that the run goes on well past the typing: hello waits in a
+        # jump to itself, which the page runs at thousands of times a chip's speed.)
         hello = (source / "examples" / "hello.lst").read_text()
         page.type_text(hello)
-        run.start(5)
+        run.start(1000)
         run.wait("s.cycles > 0")
         run.set_limit("0.0001")
         later = run.wait("s.cycles > a[0] || s.state === 'stopped'", CLOCK_HZ // 2)
