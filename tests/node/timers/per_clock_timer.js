@@ -1,5 +1,7 @@
 // The reference for timers.test.mjs, kept for that test only: avr8js 0.21.1's timer.js with
 // web/chip/avr8js.patch as it was while the count was a clock event at every timer clock.
+// Its count takes the clocks one step spans in order, a match or a wrap at a time, as the
+// chip's does (countSpan, clocksToAct), so that the two differ only in when the count comes.
 // SPDX-License-Identifier: MIT
 // Copyright (c) Uri Shaked and contributors
 import { PinOverrideMode, portBConfig, portDConfig } from './gpio';
@@ -179,40 +181,25 @@ export class AVRTimer {
                 const counterDelta = external ? 1 : Math.floor(delta / divider);
                 this.lastCycle += counterDelta * divider;
                 const val = this.tcnt;
-                const { timerMode, TOP } = this;
+                const { timerMode } = this;
                 const phasePwm = timerMode === PWMPhaseCorrect || timerMode === PWMPhaseFrequencyCorrect;
-                const newVal = phasePwm
-                    ? this.phasePwmCount(val, counterDelta)
-                    : (val + counterDelta) % (TOP + 1);
-                const overflow = val + counterDelta > TOP;
-                // A CPU write overrides (has priority over) all counter clear or count operations.
-                if (!this.tcntUpdated) {
-                    this.tcnt = newVal;
-                    if (!phasePwm) {
-                        this.timerUpdated(newVal, val, counterDelta);
+                if (phasePwm) {
+                    const newVal = this.phasePwmCount(val, counterDelta);
+                    // A CPU write overrides (has priority over) all counter clear or count operations.
+                    if (!this.tcntUpdated) {
+                        this.tcnt = newVal;
                     }
+                    this.compareBlocked = false;
                 }
-                this.compareBlocked = false;
-                if (!phasePwm) {
-                    if (timerMode === FastPWM && overflow) {
-                        const { compA, compB } = this;
-                        if (compA) {
-                            this.updateCompPin(compA, 'A', true);
-                        }
-                        if (compB) {
-                            this.updateCompPin(compB, 'B', true);
-                        }
-                    }
-                    if (this.ocrUpdateMode == OCRUpdateMode.Bottom && overflow) {
-                        // OCRUpdateMode.Top only occurs in Phase Correct modes, handled by phasePwmCount()
-                        this.ocrA = this.nextOcrA;
-                        this.ocrB = this.nextOcrB;
-                        this.ocrC = this.nextOcrC;
-                    }
-                    // OCRUpdateMode.Bottom only occurs in Phase Correct modes, handled by phasePwmCount().
-                    // Thus we only handle TOVUpdateMode.Top or TOVUpdateMode.Max here.
-                    if (overflow && (this.tovUpdateMode == TOVUpdateMode.Top || TOP === this.MAX)) {
-                        cpu.setInterruptFlag(this.OVF);
+                else if (this.tcntUpdated) {
+                    this.countSpan(val, counterDelta);
+                }
+                else {
+                    // Each timer clock acts in order, its match and then its wrap (datasheet, Timer/Counter0: Output Compare Unit, Modes of Operation): the clocks one step takes at once go up to one that acts at a time, so that they act as one at a time would
+                    for (let n = counterDelta; n > 0;) {
+                        const clocks = this.clocksToAct(this.tcnt, n);
+                        this.countSpan(this.tcnt, clocks);
+                        n -= clocks;
                     }
                 }
             }
@@ -504,6 +491,57 @@ export class AVRTimer {
             delta--;
         }
         return value & MAX;
+    }
+    // `counterDelta` timer clocks from `val` in the modes that count up, at most one of them acting (a match or the wrap) but for a pending TCNTn write
+    countSpan(val, counterDelta) {
+        const { cpu, timerMode, TOP } = this;
+        const newVal = (val + counterDelta) % (TOP + 1);
+        const overflow = val + counterDelta > TOP;
+        // A CPU write overrides (has priority over) all counter clear or count operations.
+        if (!this.tcntUpdated) {
+            this.tcnt = newVal;
+            this.timerUpdated(newVal, val, counterDelta);
+        }
+        this.compareBlocked = false;
+        if (timerMode === FastPWM && overflow) {
+            const { compA, compB } = this;
+            if (compA) {
+                this.updateCompPin(compA, 'A', true);
+            }
+            if (compB) {
+                this.updateCompPin(compB, 'B', true);
+            }
+        }
+        if (this.ocrUpdateMode == OCRUpdateMode.Bottom && overflow) {
+            // OCRUpdateMode.Top only occurs in Phase Correct modes, handled by phasePwmCount()
+            this.ocrA = this.nextOcrA;
+            this.ocrB = this.nextOcrB;
+            this.ocrC = this.nextOcrC;
+        }
+        // OCRUpdateMode.Bottom only occurs in Phase Correct modes, handled by phasePwmCount().
+        // Thus we only handle TOVUpdateMode.Top or TOVUpdateMode.Max here.
+        if (overflow && (this.tovUpdateMode == TOVUpdateMode.Top || TOP === this.MAX)) {
+            cpu.setInterruptFlag(this.OVF);
+        }
+    }
+    // Of `n` timer clocks from `value`, the ones up to the first that reaches OCRnx or wraps to BOTTOM; from a count past TOP (TCNTn written there) one
+    clocksToAct(value, n) {
+        const { TOP, ocrA, ocrB, ocrC } = this;
+        if (value > TOP) {
+            return 1;
+        }
+        // (an OCRnx reached within them is at most TOP)
+        let clocks = Math.min(n, TOP - value + 1);
+        if (ocrA > value && ocrA - value < clocks) {
+            clocks = ocrA - value;
+        }
+        if (ocrB > value && ocrB - value < clocks) {
+            clocks = ocrB - value;
+        }
+        if (this.hasOCRC && ocrC > value && ocrC - value < clocks) {
+            clocks = ocrC - value;
+        }
+        return clocks;
     }
     phaseMatch(value, hasOCRC) {
         if (value === this.ocrA) {
