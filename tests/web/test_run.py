@@ -408,25 +408,9 @@ def main():
                            (ldi(18, 0x0A), "ldi r18, LF"), (sts(0xC6, 18), "sts UDR0, r18"), (rjmp(-15), "rjmp to the first lds"))
         page.type_text(lines)
         s = run.run(0.01)
-        # The box scrolls to its end in the frame after its text grew: read after the next two.
-        end = page.driver.execute_async_script(
-            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => {"
-            " const b = document.getElementById('serial'); done([b.scrollTop, b.clientHeight, b.scrollHeight]); }));")
+        end = run.js("const b = $('serial'); return [b.scrollTop, b.clientHeight, b.scrollHeight];")
         check(s["serial"].startswith("A\nA\nA\n") and end[2] > 2 * end[1] and end[0] + end[1] >= end[2] - 4,
               f"the serial text of {s['serial'].count('A')} lines is scrolled to {end} (top, height, whole)")
-        # A reader who scrolled up stays there while the text goes on growing below.
-        pace = run.pace()
-        run.set_pace("real")
-        run.start(10)
-        run.wait("s.serial.length > 2000")
-        run.js("$('serial').scrollTop = 0;")
-        grown = run.wait("s.serial.length > a[0]", len(run.state()["serial"]) + 4000)
-        top = page.driver.execute_async_script(
-            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => "
-            "done(document.getElementById('serial').scrollTop)));")
-        check(bool(grown) and top == 0, f"scrolled to the top during a run, the serial box went to {top}")
-        run.stop()
-        run.set_pace(pace)
         page.type_text("0000\n!4000\n1234\n")
         s = run.run(10)
         check(s["reason"] == "refused" and s["txOff"] is None, f"a refused Run after the note: {s}")

@@ -103,20 +103,6 @@ export function createSerialBox({ box, cut = null, what = "sent", format = shown
   let from = 0;
   let total = 0;
   let kept = [];
-  // Whether the reader is at the end, as the box's last scroll left it, and the scroll to the
-  // end in the next frame: a look at the box's scroll, or a scroll, in the middle of a run's
-  // views would have the browser lay the page out there and then, once for each append.
-  let following = true;
-  let scrolling = false;
-  box.addEventListener("scroll", () => { following = atEnd(box); }, { passive: true });
-  function followEnd() {
-    if (scrolling) return;
-    scrolling = true;
-    requestAnimationFrame(() => {
-      scrolling = false;
-      if (following) box.scrollTop = box.scrollHeight;
-    });
-  }
 
   function showCut() {
     if (from > 0) box.dataset.from = String(from);
@@ -139,7 +125,6 @@ export function createSerialBox({ box, cut = null, what = "sent", format = shown
       return total;
     },
     clear() {
-      following = true;
       from = 0;
       total = 0;
       kept = [];
@@ -148,6 +133,7 @@ export function createSerialBox({ box, cut = null, what = "sent", format = shown
     },
     append(bytes) {
       if (bytes.length === 0) return;
+      const following = atEnd(box);
       total += bytes.length;
       kept.push(bytes);
       const next = cutFrom(from, total);
@@ -156,7 +142,7 @@ export function createSerialBox({ box, cut = null, what = "sent", format = shown
         from = next;
         writeKept();
       }
-      if (following) followEnd();
+      if (following) box.scrollTop = box.scrollHeight;
     },
     rewrite(all) {
       if (all.length < from) from = Math.max(0, all.length - SHOWN_BYTES);
